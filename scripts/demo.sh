@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the programs, runs zandik1 with the pairwise scan on the bundled example
+# in examples/demo/, then draws the networks of its pairwise results with tesmar.
+# Everything the demo writes goes to demo-run/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+zandik_install_missing
+
+jobs=$(zandik_jobs)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs" --target zandik1 tesmar
+
+root=$(pwd)
+rm -rf demo-run
+mkdir -p demo-run
+cp examples/demo/* demo-run/
+cd demo-run
+
+echo "== zandik1 on examples/demo (pairwise scan on)"
+"$root/build/src/zandik1/zandik1"
+for f in single_locus_fig.out single_locus_sig.out pairwise_sig.out pairwise_net.out; do
+  [ -f "$f" ] && echo "   wrote demo-run/$f ($(wc -l < "$f") lines)"
+done
+
+if [ -f pairwise_net.out ]; then
+  echo "== tesmar on pairwise_net.out"
+  "$root/build/src/tesmar/tesmar" pairwise_net.out 3
+  ls -1 ./*out.ps ./*out.png 2>/dev/null | sed 's/^/   wrote demo-run\//; s/\.\///'
+fi

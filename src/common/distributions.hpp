@@ -1,0 +1,35 @@
+#pragma once
+// Upper-tail probabilities of the F and Student t distributions, and the rules
+// the tests apply when no probability can be formed.
+//
+// The raw tails are Boost.Math complements under a policy that never throws;
+// arguments outside the domain are answered before Boost sees them, so no
+// exception can leave this module.
+
+namespace zandik {
+
+// Q = P(F(dfn, dfd) > f), computed directly as an upper tail.
+// Returns 1 for f <= 0 or f not a number (F = 0 has upper tail 1), 0 for
+// f = +infinity, and 1 when dfn or dfd is not above 0 (no probability can be
+// formed, so the test carries no evidence).
+double f_upper_tail(double f, double dfn, double dfd);
+
+// Q = P(T(df) > t), computed directly as an upper tail.
+// Returns 0.5 for t not a number or df not above 0 (callers decide those cases
+// themselves, see t_test_two_sided), 0 for t = +infinity, 1 for t = -infinity.
+double t_upper_tail(double t, double df);
+
+// P-value of an F test with dfn numerator and df error degrees of freedom.
+// An error df of 0 or less, an F that is not a number (0 / 0: no variation at
+// all) or below 0 (rounding, when the exact statistic is 0) gives 1; an
+// infinite F (zero residual variance, nonzero effect) gives 0.
+double f_test_pvalue(double f, double dfn, int df);
+
+// Two-sided p-value 2 Q of an absolute t value with df error degrees of freedom.
+// t is in and out: when no t value exists (df of 0 or less, or 0 / 0 when both
+// the estimate and its variance are 0) t becomes 0 and the p-value is 1; an
+// infinite t (nonzero estimate, zero variance) keeps its value and gives 0.
+// The result is never above 1.
+double t_test_two_sided(double& t, int df);
+
+}  // namespace zandik

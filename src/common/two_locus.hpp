@@ -1,0 +1,26 @@
+#pragma once
+// Two-locus tests of one SNP pair on one trait: the interaction F test of the
+// nine-cell model against the additive two-locus model, and the t tests of the
+// epistasis contrasts AA, AD, DA and DD.
+//
+// geno1 holds the SNP with the smaller SNP number. pval2: 5 doubles out (P_I,
+// p of AA, AD, DA, DD). testres: 4 doubles out (P_I, p of the contrast itest,
+// its signed estimate, its absolute t value); exactly four entries are written,
+// so a caller may pass its five-entry pval2. itest is 2 (AA) .. 5 (DD). An empty
+// cell gives kNotTestable in every output entry.
+
+namespace zandik {
+
+void TWO_SNP_TEST(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                  double* pval2);
+
+void TWO_SNP_TEST_SEX(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                      const int* sex, int sexcode, double* pval2);
+
+void TWO_SNP_TEST1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                   int itest, double* testres);
+
+void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                       const int* sex, int sexcode, int itest, double* testres);
+
+}  // namespace zandik

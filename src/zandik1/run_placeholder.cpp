@@ -1,0 +1,2 @@
+// Placeholder translation unit until the scan stages land.
+namespace zandik1 {}
