@@ -2,6 +2,8 @@
 // Helpers of the simulator tests: a scratch directory and plain file reading.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,14 +12,15 @@
 
 namespace simtest {
 
-// A fresh directory per test under the system's temporary directory, removed
-// afterwards.
+// A fresh directory per test (and process) under the system's temporary
+// directory, removed afterwards.
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::filesystem::temp_directory_path() /
-           ("zandik_sim_" + std::string(info->test_suite_name()) + "_" + info->name());
+           ("zandik_sim_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+            std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
