@@ -8,6 +8,10 @@ namespace zandik {
 void MYSORT(double val, const double* plist, int nlist, int& ipos) {
   // plist(r) with 1-based r.
   auto p = [plist](int r) { return plist[r - 1]; };
+  if (nlist <= 0) {  // no row to enter: read nothing
+    ipos = 0;
+    return;
+  }
   if (val < p(1)) {
     ipos = 1;
     return;
@@ -16,7 +20,7 @@ void MYSORT(double val, const double* plist, int nlist, int& ipos) {
   int hi = nlist;
   ipos = 0;
   while (ipos == 0) {
-    const int mid = (lo + hi) / 2;
+    const int mid = lo + (hi - lo) / 2;  // (lo + hi) / 2 without overflow
     if (val > p(mid)) {
       lo = mid;
     } else if (val < p(mid)) {

@@ -5,7 +5,8 @@ namespace zandik {
 
 // Row (1 .. nlist) at which val enters the ascending list plist[0 .. nlist-1].
 // A fixed bisection: its probe order decides where a value that ties with
-// kept rows lands. Requires nlist >= 1 and plist ascending.
+// kept rows lands. Requires plist ascending; nlist of 0 or less (no row)
+// reads nothing and gives 0.
 void MYSORT(double val, const double* plist, int nlist, int& ipos);
 
 // iord[0 .. nval-1] = the indices 1 .. nval of xval, largest value first; equal

@@ -3,11 +3,25 @@
 // classes of one SNP, with the F test of the genotypic effect m and the t tests
 // of the additive (a) and dominance (d) contrasts.
 //
+// Used individuals: trait value not misscode and not a number, genotype code
+// 0, 1 or 2, and (the _SEX routines) sex[i] == sexcode.
+//
 // pval1: 3 doubles out (P_m, p of a, p of d). testres: 4 doubles out (P_m, p of
 // the contrast itest, its signed estimate, its absolute t value); a caller may
 // pass a longer vector, only the first four entries are written. itest is 2 (a)
-// or 3 (d). An empty genotype class gives kNotTestable in every p-value output
-// (and every testres entry).
+// or 3 (d); 3 selects d and any other value a. nused: the number of used
+// individuals, written on every call. An empty genotype class gives
+// kNotTestable in every p-value output (and every testres entry).
+//
+// When no probability can be formed every p-value is still in [0, 1]: an error
+// df of 0 or less gives p = 1 and t = 0; a statistic of 0 / 0 gives p = 1
+// (t = 0); an F below 0 by rounding gives P_m = 1; an infinite F or t (zero
+// mean square, nonzero effect) gives p = 0. The estimate is always the computed
+// contrast.
+//
+// The four routines share one computation: a detail routine returns in pval1
+// exactly the values of its scan routine, testres[0] == pval1[0] and
+// testres[1] == pval1[itest - 1], bit for bit.
 
 namespace zandik {
 
@@ -21,5 +35,13 @@ void ONE_SNP_TEST1(int nind, const int* geno, const double* pheno, int nfixdf, i
 
 void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
                        int sexcode, int itest, double* testres, int& nused, double* pval1);
+
+// The single-locus scan's fast path: the computation of ONE_SNP_TEST (sex ==
+// nullptr) or ONE_SNP_TEST_SEX (only individuals with sex[i] == sexcode)
+// without the F test of m, which the scan never keeps. pval1[1] and pval1[2]
+// are bit for bit those of the matching routine (kNotTestable when a class is
+// empty); pval1[0] is never written, so it keeps the caller's value.
+void one_snp_scan_contrasts(int nind, const int* geno, const double* pheno, int nfixdf, int misscode,
+                            const int* sex, int sexcode, double* pval1);
 
 }  // namespace zandik

@@ -32,6 +32,7 @@ TEST(MysortTest, ProbeOrderAndTieRule) {
       {{0.5}, 0.5, 1},
       {{0.5}, 0.9, 1},
       {{0.1, 0.2, 0.3}, 0.9, 3},                                    // above every value: nlist
+      {{}, 0.3, 0},                                                 // no row: nothing read
   };
   for (const auto& c : cases) {
     int ipos = -1;

@@ -1,0 +1,163 @@
+#include "common/single_locus.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "common/conventions.hpp"
+#include "common/distributions.hpp"
+#include "common/single_locus_classes.hpp"
+
+namespace zandik {
+namespace {
+
+// Everything one single-locus test computes; each public routine copies the
+// part that its argument list carries. Index j: 0 = contrast a, 1 = contrast d.
+struct OneSnpResult {
+  int nused = 0;
+  bool testable = false;
+  double pm = kNotTestable;  // P_m, when the F test was asked for
+  double estimate[2] = {kNotTestable, kNotTestable};
+  double tvalue[2] = {kNotTestable, kNotTestable};
+  double pvalue[2] = {kNotTestable, kNotTestable};
+};
+
+// Error degrees of freedom N - nfixdf - 3 without signed overflow; a value
+// beyond the int range (only for a negative nfixdf) is clamped, and every df
+// of 0 or less is handled alike by the distribution helpers.
+int error_df(int nused, int nfixdf) {
+  const std::int64_t df = std::int64_t{nused} - nfixdf - 3;
+  return static_cast<int>(std::clamp<std::int64_t>(df, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// SSE: the squared deviations of the used individuals from their class means,
+// summed in increasing individual order. The class of each individual is
+// found again rather than stored, so a call needs no work storage.
+template <bool kSexFilter>
+double squared_deviations(int nind, const int* geno, const double* pheno, int misscode, const int* sex, int sexcode,
+                          const double* m) {
+  const double missing = static_cast<double>(misscode);
+  double sse = 0.0;
+  for (int i = 0; i < nind; ++i) {
+    const int c = single_locus_class<kSexFilter>(i, geno, pheno, missing, sex, sexcode);
+    if (c < 0) continue;
+    const double dev = pheno[i] - m[c];
+    sse += dev * dev;
+  }
+  return sse;
+}
+
+// P_m from the between-class sum of squares
+//   SSG = (n1 m1^2 + n2 m2^2) + n3 m3^2 - ((n1 m1 + n2 m2) + n3 m3)^2 / N
+// and F = SSG / (2 MSE) on 2 and df degrees of freedom.
+double genotypic_pvalue(const double* dn, const double* m, double dnused, double mse, int df) {
+  const double total = (dn[0] * m[0] + dn[1] * m[1]) + dn[2] * m[2];
+  const double ssg = (dn[0] * (m[0] * m[0]) + dn[1] * (m[1] * m[1])) + dn[2] * (m[2] * m[2]) - total * total / dnused;
+  const double f = ssg / (2.0 * mse);
+  return f_test_pvalue(f, 2.0, df);
+}
+
+// The a and d contrasts of the class means, their t values and two-sided
+// p-values. Row 0 of k gives alpha_1 - alpha_2 (mean over the copies of allele
+// 1 minus that over the copies of allele 2), row 1 gives m2 - (m1 + m3) / 2.
+void contrast_tests(const double* p, const double* dn, const double* m, double mse, int df, OneSnpResult& r) {
+  const double k[2][3] = {
+      {p[0] / (p[1] / 2.0 + p[0]), p[1] / (2.0 * p[0] + p[1]) - p[1] / (2.0 * p[2] + p[1]),
+       -(p[2] / (p[1] / 2.0 + p[2]))},
+      {-0.5, 1.0, -0.5},
+  };
+  for (int j = 0; j < 2; ++j) {
+    double e = 0.0;
+    for (int c = 0; c < 3; ++c) e += k[j][c] * m[c];
+    // var(e) = sum_c k(j,c)^2 / n_c x MSE
+    const double v = ((k[j][0] * k[j][0] / dn[0] + k[j][1] * k[j][1] / dn[1]) + k[j][2] * k[j][2] / dn[2]) * mse;
+    double t = std::fabs(e / std::sqrt(v));
+    r.pvalue[j] = t_test_two_sided(t, df);
+    r.estimate[j] = e;
+    r.tvalue[j] = t;
+  }
+}
+
+// The one computation behind all single-locus routines. Kept out of line so
+// that the scan routines, the detail routines and the fast scan path run the
+// same machine code for every floating-point operation: their p-values must
+// agree bit for bit whatever the compiler does with contractions.
+template <bool kSexFilter>
+[[gnu::noinline]] OneSnpResult one_snp_core(int nind, const int* geno, const double* pheno, int nfixdf,
+                                            int misscode, const int* sex, int sexcode, bool with_f_test) {
+  OneSnpResult r;
+  const ClassTotals tot = count_single_locus_classes<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode);
+  r.nused = tot.used();
+  // The not-testable rule p1 p2 p3 > 0: with every n_c >= 1 the proportions
+  // are at least 1 / 2^31, so their product cannot underflow to 0.
+  if (!tot.all_classes_filled()) return r;
+  r.testable = true;
+
+  const double dnused = static_cast<double>(r.nused);
+  const double dn[3] = {static_cast<double>(tot.n[0]), static_cast<double>(tot.n[1]), static_cast<double>(tot.n[2])};
+  const double p[3] = {dn[0] / dnused, dn[1] / dnused, dn[2] / dnused};
+  const double m[3] = {tot.s[0] / dn[0], tot.s[1] / dn[1], tot.s[2] / dn[2]};
+  const int df = error_df(r.nused, nfixdf);
+  const double sse = squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, m);
+  const double mse = sse / static_cast<double>(df);
+
+  if (with_f_test) r.pm = genotypic_pvalue(dn, m, dnused, mse, df);
+  contrast_tests(p, dn, m, mse, df, r);
+  return r;
+}
+
+void write_pval1(const OneSnpResult& r, double* pval1) {
+  pval1[0] = r.testable ? r.pm : kNotTestable;
+  pval1[1] = r.testable ? r.pvalue[0] : kNotTestable;
+  pval1[2] = r.testable ? r.pvalue[1] : kNotTestable;
+}
+
+void write_detail(const OneSnpResult& r, int itest, double* testres, int& nused, double* pval1) {
+  nused = r.nused;
+  write_pval1(r, pval1);
+  if (!r.testable) {
+    for (int k = 0; k < 4; ++k) testres[k] = kNotTestable;
+    return;
+  }
+  const int j = (itest == 3) ? 1 : 0;
+  testres[0] = r.pm;
+  testres[1] = r.pvalue[j];
+  testres[2] = r.estimate[j];
+  testres[3] = r.tvalue[j];
+}
+
+}  // namespace
+
+void ONE_SNP_TEST(int nind, const int* geno, const double* pheno, int nfixdf, int misscode, double* pval1) {
+  write_pval1(one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, true), pval1);
+}
+
+void ONE_SNP_TEST_SEX(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
+                      int sexcode, double* pval1) {
+  write_pval1(one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true), pval1);
+}
+
+void ONE_SNP_TEST1(int nind, const int* geno, const double* pheno, int nfixdf, int misscode, int itest,
+                   double* testres, int& nused, double* pval1) {
+  write_detail(one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, true), itest, testres, nused,
+               pval1);
+}
+
+void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
+                       int sexcode, int itest, double* testres, int& nused, double* pval1) {
+  write_detail(one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true), itest, testres, nused,
+               pval1);
+}
+
+void one_snp_scan_contrasts(int nind, const int* geno, const double* pheno, int nfixdf, int misscode,
+                            const int* sex, int sexcode, double* pval1) {
+  const OneSnpResult r = (sex == nullptr)
+                             ? one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, false)
+                             : one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, false);
+  pval1[1] = r.testable ? r.pvalue[0] : kNotTestable;
+  pval1[2] = r.testable ? r.pvalue[1] : kNotTestable;
+}
+
+}  // namespace zandik
