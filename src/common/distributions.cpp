@@ -44,13 +44,15 @@ double t_upper_tail(double t, double df) {
   return as_probability(boost::math::cdf(boost::math::complement(dist, t)));
 }
 
-double f_test_pvalue(double f, double dfn, int df) {
-  if (df <= 0) return 1.0;
+bool test_gives_probability(int df, double mse) { return df > 0 && mse > 0.0 && std::isfinite(mse); }
+
+double f_test_pvalue(double f, double dfn, int df, double mse) {
+  if (!test_gives_probability(df, mse)) return 1.0;
   return f_upper_tail(f, dfn, static_cast<double>(df));
 }
 
-double t_test_two_sided(double& t, int df) {
-  if (df <= 0 || std::isnan(t)) {
+double t_test_two_sided(double& t, int df, double mse) {
+  if (!test_gives_probability(df, mse) || std::isnan(t)) {
     t = 0.0;
     return 1.0;
   }

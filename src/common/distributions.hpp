@@ -19,17 +19,24 @@ double f_upper_tail(double f, double dfn, double dfd);
 // themselves, see t_test_two_sided), 0 for t = +infinity, 1 for t = -infinity.
 double t_upper_tail(double t, double df);
 
-// P-value of an F test with dfn numerator and df error degrees of freedom.
-// An error df of 0 or less, an F that is not a number (0 / 0: no variation at
-// all) or below 0 (rounding, when the exact statistic is 0) gives 1; an
-// infinite F (zero residual variance, nonzero effect) gives 0.
-double f_test_pvalue(double f, double dfn, int df);
+// Whether a test's statistics can give a probability: the error degrees of
+// freedom are above 0 and the error mean square is a positive finite number.
+// With a mean square of exactly 0 the F and t statistics are x / 0 or 0 / 0;
+// their numerators are then mostly rounding noise (a constant trait gives
+// contrast estimates of about 1E-16), so such a test carries no evidence.
+bool test_gives_probability(int df, double mse);
 
-// Two-sided p-value 2 Q of an absolute t value with df error degrees of freedom.
-// t is in and out: when no t value exists (df of 0 or less, or 0 / 0 when both
-// the estimate and its variance are 0) t becomes 0 and the p-value is 1; an
-// infinite t (nonzero estimate, zero variance) keeps its value and gives 0.
+// P-value of an F test with dfn numerator and df error degrees of freedom,
+// mse the error mean square the statistic was formed with. No probability
+// (see test_gives_probability), an F that is not a number or below 0 (rounding,
+// when the exact statistic is 0) gives 1; an infinite F gives 0.
+double f_test_pvalue(double f, double dfn, int df, double mse);
+
+// Two-sided p-value 2 Q of an absolute t value with df error degrees of freedom
+// and error mean square mse. t is in and out: when no t value exists (no
+// probability, see test_gives_probability, or a t that is not a number) t
+// becomes 0 and the p-value is 1; an infinite t keeps its value and gives 0.
 // The result is never above 1.
-double t_test_two_sided(double& t, int df);
+double t_test_two_sided(double& t, int df, double mse);
 
 }  // namespace zandik

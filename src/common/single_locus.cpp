@@ -56,7 +56,7 @@ double genotypic_pvalue(const double* dn, const double* m, double dnused, double
   const double total = (dn[0] * m[0] + dn[1] * m[1]) + dn[2] * m[2];
   const double ssg = (dn[0] * (m[0] * m[0]) + dn[1] * (m[1] * m[1])) + dn[2] * (m[2] * m[2]) - total * total / dnused;
   const double f = ssg / (2.0 * mse);
-  return f_test_pvalue(f, 2.0, df);
+  return f_test_pvalue(f, 2.0, df, mse);
 }
 
 // The a and d contrasts of the class means, their t values and two-sided
@@ -74,7 +74,7 @@ void contrast_tests(const double* p, const double* dn, const double* m, double m
     // var(e) = sum_c k(j,c)^2 / n_c x MSE
     const double v = ((k[j][0] * k[j][0] / dn[0] + k[j][1] * k[j][1] / dn[1]) + k[j][2] * k[j][2] / dn[2]) * mse;
     double t = std::fabs(e / std::sqrt(v));
-    r.pvalue[j] = t_test_two_sided(t, df);
+    r.pvalue[j] = t_test_two_sided(t, df, mse);
     r.estimate[j] = e;
     r.tvalue[j] = t;
   }

@@ -14,9 +14,8 @@
 // kNotTestable in every p-value output (and every testres entry).
 //
 // When no probability can be formed every p-value is still in [0, 1]: an error
-// df of 0 or less gives p = 1 and t = 0; a statistic of 0 / 0 gives p = 1
-// (t = 0); an F below 0 by rounding gives P_m = 1; an infinite F or t (zero
-// mean square, nonzero effect) gives p = 0. The estimate is always the computed
+// df of 0 or less, or an error mean square of exactly 0, gives p = 1 and t = 0;
+// an F below 0 by rounding gives P_m = 1. The estimate is always the computed
 // contrast.
 //
 // The four routines share one computation: a detail routine returns in pval1

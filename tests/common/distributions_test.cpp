@@ -22,12 +22,12 @@ TEST(DistributionsTest, UpperTailsMatchClosedForms) {
       // F(2, df): (1 + 2F/df)^(-df/2).
       const double exact = std::pow(1.0 + 2.0 * f / df, -df / 2.0);
       EXPECT_NEAR(f_upper_tail(f, 2.0, df), exact, 1e-12 * exact) << "F " << f << " df " << df;
-      EXPECT_EQ(f_test_pvalue(f, 2.0, df), f_upper_tail(f, 2.0, df));
+      EXPECT_EQ(f_test_pvalue(f, 2.0, df, 1.0), f_upper_tail(f, 2.0, df));
     }
     for (const double t : {0.25, 1.0, 2.3904572, 8.0}) {
       // F(1, df) at t^2 is the two-sided t tail.
       double tt = t;
-      const double two_sided = t_test_two_sided(tt, df);
+      const double two_sided = t_test_two_sided(tt, df, 1.0);
       EXPECT_EQ(tt, t);
       EXPECT_NEAR(f_upper_tail(t * t, 1.0, df), two_sided, 1e-12 * two_sided) << "t " << t << " df " << df;
     }
@@ -39,40 +39,46 @@ TEST(DistributionsTest, UpperTailsMatchClosedForms) {
     EXPECT_NEAR(t_upper_tail(-t, 1.0), 0.5 + std::atan(t) / std::numbers::pi, 1e-15) << t;
   }
   // The worked single-locus example: F = 20/7 on 2 and 5 df, t = 1/sqrt(0.175) on 5 df.
-  EXPECT_NEAR(f_test_pvalue(20.0 / 7.0, 2.0, 5), 0.1487705, 5e-8);
+  EXPECT_NEAR(f_test_pvalue(20.0 / 7.0, 2.0, 5, 0.7), 0.1487705, 5e-8);
   double t = 1.0 / std::sqrt(0.175);
-  EXPECT_NEAR(t_test_two_sided(t, 5), 0.0623524, 5e-8);
+  EXPECT_NEAR(t_test_two_sided(t, 5, 0.7), 0.0623524, 5e-8);
 }
 
 TEST(DistributionsTest, NoProbabilityCases) {
   struct FCase {
     double f;
     int df;
+    double mse;
     double p;
   };
   const FCase f_cases[] = {
-      {2.0, 0, 1.0},     {2.0, -3, 1.0},  {-1.0e-17, 5, 1.0}, {0.0, 5, 1.0},
-      {kNaN, 5, 1.0},    {kInf, 5, 0.0},  {-kInf, 5, 1.0},    {kInf, 0, 1.0},
+      {2.0, 0, 1.0, 1.0},      {2.0, -3, 1.0, 1.0}, {-1.0e-17, 5, 1.0, 1.0}, {0.0, 5, 1.0, 1.0},
+      {kNaN, 5, 1.0, 1.0},     {kInf, 5, 1.0, 0.0}, {-kInf, 5, 1.0, 1.0},    {kInf, 0, 1.0, 1.0},
+      {kInf, 5, 0.0, 1.0},     // x / 0: zero mean square carries no evidence
+      {kNaN, 5, 0.0, 1.0},     {2.0, 5, -1.0, 1.0}, {2.0, 5, kInf, 1.0},     {2.0, 5, kNaN, 1.0},
   };
-  for (const auto& c : f_cases) EXPECT_EQ(f_test_pvalue(c.f, 2.0, c.df), c.p) << "F " << c.f << " df " << c.df;
+  for (const auto& c : f_cases)
+    EXPECT_EQ(f_test_pvalue(c.f, 2.0, c.df, c.mse), c.p) << "F " << c.f << " df " << c.df << " mse " << c.mse;
   EXPECT_EQ(f_upper_tail(3.0, 0.0, 5.0), 1.0);
   EXPECT_EQ(f_upper_tail(3.0, 2.0, -1.0), 1.0);
 
   struct TCase {
     double t;
     int df;
+    double mse;
     double t_after;
     double p;
   };
   const TCase t_cases[] = {
-      {kNaN, 5, 0.0, 1.0},  // 0 / 0: no estimate, no variance
-      {2.0, 0, 0.0, 1.0},   {2.0, -4, 0.0, 1.0}, {kInf, 0, 0.0, 1.0},
-      {kInf, 5, kInf, 0.0},  // nonzero estimate, zero variance
-      {0.0, 5, 0.0, 1.0},
+      {kNaN, 5, 1.0, 0.0, 1.0},  // not a number: no t value
+      {2.0, 0, 1.0, 0.0, 1.0},   {2.0, -4, 1.0, 0.0, 1.0}, {kInf, 0, 1.0, 0.0, 1.0},
+      {kInf, 5, 1.0, kInf, 0.0},  // overflow of a huge but finite ratio
+      {kInf, 5, 0.0, 0.0, 1.0},   // zero mean square
+      {0.0, 5, 1.0, 0.0, 1.0},
   };
   for (const auto& c : t_cases) {
     double t = c.t;
-    EXPECT_EQ(t_test_two_sided(t, c.df), c.p) << "t " << c.t << " df " << c.df;
+    EXPECT_EQ(t_test_two_sided(t, c.df, c.mse), c.p) << "t " << c.t << " df " << c.df << " mse " << c.mse;
     EXPECT_EQ(t, c.t_after) << "t " << c.t << " df " << c.df;
   }
   EXPECT_EQ(t_upper_tail(-kInf, 3.0), 1.0);
@@ -82,9 +88,9 @@ TEST(DistributionsTest, NoProbabilityCases) {
 TEST(DistributionsTest, EveryPValueIsAProbability) {
   for (const int df : {1, 3, 100, 100000}) {
     for (const double x : {1.0e-300, 1.0e-8, 0.5, 4.0, 1.0e3, 1.0e150}) {
-      const double pf = f_test_pvalue(x, 2.0, df);
+      const double pf = f_test_pvalue(x, 2.0, df, 1.0);
       double t = x;
-      const double pt = t_test_two_sided(t, df);
+      const double pt = t_test_two_sided(t, df, 1.0);
       EXPECT_GE(pf, 0.0);
       EXPECT_LE(pf, 1.0);
       EXPECT_GE(pt, 0.0);

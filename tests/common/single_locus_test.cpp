@@ -205,7 +205,6 @@ TEST(OneSnpTest, SingleIndividualClassesWithOneErrorDf) {
 }
 
 TEST(OneSnpTest, NoProbabilityCanBeFormed) {
-  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::string what;
     Sample sample;
@@ -221,10 +220,14 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
        {1.0, 1.0, -4.0 / 3.0, 0.0}},
       {"df far below 0", {{0, 0, 1, 1, 2, 2}, {0.5, 1.5, 1.0, 3.0, 2.5, 3.5}, {}},
        std::numeric_limits<int>::max(), {1.0, 1.0, 1.0}, {1.0, 1.0, -4.0 / 3.0, 0.0}},
-      // Each class constant (means 1, 2, 3): MSE = 0; F and t of a infinite,
-      // d = 0 / 0.
-      {"zero mean square", {{0, 0, 1, 1, 2, 2}, {1.0, 1.0, 2.0, 2.0, 3.0, 3.0}, {}}, 0, {0.0, 0.0, 1.0},
-       {0.0, 0.0, -4.0 / 3.0, inf}},
+      // Each class constant (means 1, 2, 3): MSE = 0, no probability; the
+      // estimate is still given.
+      {"zero mean square", {{0, 0, 1, 1, 2, 2}, {1.0, 1.0, 2.0, 2.0, 3.0, 3.0}, {}}, 0, {1.0, 1.0, 1.0},
+       {1.0, 1.0, -4.0 / 3.0, 0.0}},
+      // A constant trait: the a coefficients of (0, 1, 2, 2) do not sum to 0 in
+      // floating point, so the estimate is rounding noise over a zero mean
+      // square; it must not read as a perfect association.
+      {"constant trait", {{0, 1, 2, 2}, {1.0, 1.0, 1.0, 1.0}, {}}, 0, {1.0, 1.0, 1.0}, {1.0, 1.0, 0.0, 0.0}},
       // Equal class means whose SSG computes to -6.9E-18.
       {"SSG below 0 by rounding", {{0, 0, 1, 1, 2, 2}, {0.0, 0.2, 0.0, 0.2, 0.0, 0.2}, {}}, 0, {1.0, 1.0, 1.0},
        {1.0, 1.0, 0.0, 0.0}},
@@ -232,13 +235,7 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
   for (const auto& c : cases) {
     const Outputs o = run_all(c.sample, c.nfixdf, 2);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(o.scan[k], c.pval1[k]) << c.what << " pval1 " << k;
-    for (int k = 0; k < 4; ++k) {
-      if (std::isinf(c.testres_a[k])) {
-        EXPECT_EQ(o.testres[k], c.testres_a[k]) << c.what << " testres " << k;
-      } else {
-        EXPECT_NEAR(o.testres[k], c.testres_a[k], 1e-14) << c.what << " testres " << k;
-      }
-    }
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(o.testres[k], c.testres_a[k], 1e-14) << c.what << " testres " << k;
   }
   // A huge negative nfixdf makes the error df overflow an int; it is clamped.
   const Outputs big = run_all(worked_example(), std::numeric_limits<int>::min(), 3);
