@@ -52,6 +52,8 @@ struct ScanSettings {
   int ntop1 = 0;
   int ntop2 = 0;
   int nsnp = 0;  // sum of nsnpfile, set by apply_caps
+
+  bool operator==(const ScanSettings&) const = default;
 };
 
 // Reads record 4 (the one record whose layout differs between the programs)
