@@ -99,6 +99,7 @@ InputFile::InputFile(int unit, std::string_view name) : unit_(unit) {
   const std::string_view trimmed = trim_blanks(name);
   path_ = full_path(trimmed);
   if (trimmed.empty()) fail(Severe::file_not_found);
+  buffer_.resize(kChunk);  // before the open, so a failed reservation leaves no file open
   fd_ = ::open(std::string(trimmed).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) fail(errno == ENOENT || errno == ENOTDIR ? Severe::file_not_found : Severe::open_failure);
   struct stat info {};
@@ -107,7 +108,6 @@ InputFile::InputFile(int unit, std::string_view name) : unit_(unit) {
     fd_ = -1;
     fail(Severe::open_failure);
   }
-  buffer_.resize(kChunk);
 }
 
 InputFile::~InputFile() { close(); }
