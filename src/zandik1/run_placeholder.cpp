@@ -1,2 +1,0 @@
-// Placeholder translation unit until the scan stages land.
-namespace zandik1 {}

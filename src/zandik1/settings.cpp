@@ -1,0 +1,173 @@
+#include "zandik1/settings.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "zandik1/files.hpp"
+#include "zandik1/run_error.hpp"
+
+namespace zandik1 {
+namespace {
+
+std::string indexed(std::string_view name, std::int64_t index) {
+  return std::string(name) + "(" + std::to_string(index) + ")";
+}
+
+[[noreturn]] void refuse_value(std::string_view setting_name, std::int64_t value, std::string_view why) {
+  refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + kParameterFileName + "; " +
+         std::string(why));
+}
+
+// A record of one integer.
+int read_single(InputFile& file, std::string_view setting_name) {
+  file.begin_record();
+  const int value = read_setting_int(file, setting_name);
+  file.end_record();
+  return value;
+}
+
+// A record of one count: a count below zero reads nothing, like 0; one above the
+// table limit is refused before anything is sized from it.
+int read_count(InputFile& file, std::string_view setting_name, std::string_view what) {
+  const int count = read_single(file, setting_name);
+  if (count > kMaxColumnTable) {
+    refuse_value(setting_name, count,
+                 "at most " + std::to_string(kMaxColumnTable) + " " + std::string(what) + " are supported");
+  }
+  return count < 0 ? 0 : count;
+}
+
+// A record of count integers; a record of none still takes one line.
+std::vector<int> read_list(InputFile& file, std::string_view setting_name, int count) {
+  std::vector<int> values;
+  file.begin_record();
+  for (int i = 1; i <= count; ++i) values.push_back(read_setting_int(file, indexed(setting_name, i)));
+  file.end_record();
+  return values;
+}
+
+// Records 15 to 14 + nfile: nsnpfile(k) and datafile(k) per data file.
+void read_data_file_records(InputFile& file, ScanSettings& s) {
+  s.maxnsnpfile = 0;
+  for (int k = 1; k <= s.nfile; ++k) {
+    file.begin_record();
+    const std::string count_name = indexed("nsnpfile", k);
+    const int nsnpfile = read_setting_int(file, count_name);
+    // A negative count would shift the numbers of every later SNP.
+    if (nsnpfile < 0) refuse_value(count_name, nsnpfile, "the number of SNPs of a data file cannot be negative");
+    std::string datafile = read_setting_text(file, indexed("datafile", k));
+    file.end_record();
+    if (nsnpfile > s.maxnsnpfile) s.maxnsnpfile = nsnpfile;
+    s.chrlabel.push_back(chromosome_label(datafile));
+    s.nsnpfile.push_back(nsnpfile);
+    s.datafile.push_back(std::move(datafile));
+  }
+}
+
+void refuse_column(std::string_view setting_name, int column) {
+  if (column < 1 || column > kMaxColumnTable) {
+    refuse_value(setting_name, column,
+                 "a phenotype-file column must be 1 to " + std::to_string(kMaxColumnTable));
+  }
+}
+
+void refuse_columns(std::string_view setting_name, const std::vector<int>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    refuse_column(indexed(setting_name, static_cast<std::int64_t>(i) + 1), columns[i]);
+  }
+}
+
+}  // namespace
+
+int read_setting_int(InputFile& file, std::string_view setting_name) {
+  std::int32_t value = 0;
+  if (!file.read_int(value)) {
+    refuse(std::string(setting_name) + " in " + kParameterFileName +
+           " has no value (an empty value or a slash left it unset)");
+  }
+  return value;
+}
+
+std::string read_setting_text(InputFile& file, std::string_view setting_name) {
+  std::string value;
+  if (!file.read_text(value, kNameLength)) {
+    refuse(std::string(setting_name) + " in " + kParameterFileName +
+           " has no value (an empty value or a slash left it unset)");
+  }
+  return value;
+}
+
+std::string chromosome_label(std::string_view datafile) {
+  std::string label(kNameLength, ' ');
+  if (datafile.size() > 3) label[0] = datafile[3];
+  if (datafile.size() > 4) label[1] = datafile[4];
+  return label;
+}
+
+void read_record4_zandik1(InputFile& file, ScanSettings& settings) {
+  file.begin_record();
+  settings.sexcol = read_setting_int(file, "sexcol");
+  settings.ignored4 = read_setting_int(file, "ignored4");
+  settings.sexcode = read_setting_int(file, "sexcode");
+  file.end_record();
+}
+
+ScanSettings read_settings(InputFile& file, const Record4Reader& read_record4) {
+  ScanSettings s;
+  s.dopair = read_single(file, "dopair");
+  s.ntrait = read_count(file, "ntrait", "traits");
+  s.traitcol = read_list(file, "traitcol", s.ntrait);
+  read_record4(file, s);
+  s.misscode = read_single(file, "misscode");
+  s.nind = read_single(file, "nind");
+  s.nfactor = read_count(file, "nfactor", "class-effect columns");
+  s.factorcol = read_list(file, "factorcol", s.nfactor);
+  s.ncovar = read_count(file, "ncovar", "covariate columns");
+  s.covarcol = read_list(file, "covarcol", s.ncovar);
+  const int nfile = read_single(file, "nfile");
+  s.nfile = nfile < 0 ? 0 : nfile;
+  s.xchrom = read_single(file, "xchrom");
+  s.genofmt = read_single(file, "genofmt");
+  s.snpcol = read_single(file, "snpcol");
+  read_data_file_records(file, s);
+  file.begin_record();
+  s.phenofile = read_setting_text(file, "phenofile");
+  file.end_record();
+  s.ntop1 = read_single(file, "ntop1");
+  s.ntop2 = read_single(file, "ntop2");
+  return s;
+}
+
+void apply_caps(ScanSettings& s) {
+  std::int64_t nsnp = 0;
+  for (const int n : s.nsnpfile) nsnp += n;
+  if (nsnp > std::numeric_limits<std::int32_t>::max()) {
+    refuse("the data files hold " + std::to_string(nsnp) + " SNPs in all (the sum of nsnpfile in " +
+           kParameterFileName + "); at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+           " are supported");
+  }
+  s.nsnp = static_cast<int>(nsnp);
+  // Tests a and d for every SNP and trait.
+  const std::int64_t single_results = 2 * nsnp * s.ntrait;
+  if (s.ntop1 > single_results) s.ntop1 = static_cast<int>(single_results);
+  // Four contrasts for every pair of SNPs and every trait, compared in double.
+  const double pair_results = static_cast<double>(s.nsnp) * 4.0 * (static_cast<double>(s.nsnp) - 1.0) *
+                              static_cast<double>(s.ntrait) / 2.0;
+  if (static_cast<double>(s.ntop2) > pair_results) s.ntop2 = static_cast<int>(pair_results);
+}
+
+void refuse_unsupported_settings(const ScanSettings& s) {
+  refuse_columns("traitcol", s.traitcol);
+  refuse_column("sexcol", s.sexcol);
+  refuse_columns("factorcol", s.factorcol);
+  refuse_columns("covarcol", s.covarcol);
+  if (s.nind < 0) refuse_value("nind", s.nind, "the number of individuals cannot be negative");
+  if (s.ntop1 < 1 && s.nsnp >= 1 && s.ntrait >= 1) {
+    refuse_value("ntop1", s.ntop1, "the single-locus scan keeps at least 1 result");
+  }
+  if (s.ntop2 < 1 && s.dopair == 1 && s.nsnp >= 2 && s.ntrait >= 1) {
+    refuse_value("ntop2", s.ntop2, "the pairwise scan (dopair 1) keeps at least 1 result");
+  }
+}
+
+}  // namespace zandik1

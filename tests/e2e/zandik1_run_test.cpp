@@ -1,0 +1,72 @@
+// End-to-end runs of the zandik1 program in fresh directories.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.hpp"
+
+namespace {
+
+using zandik_e2e::copy_fixture;
+using zandik_e2e::program_path;
+using zandik_e2e::run_in;
+using zandik_e2e::TempDir;
+using zandik_e2e::write_file;
+
+// A settings file with split records and extra values runs to its end: the
+// console receives the one "CPU TIME:" line (a free-form line: a blank, the text,
+// a 24-column double, a blank and the unit word, ended by CR LF), and the run
+// exits with 0.
+TEST(Zandik1RunTest, SplitSettingsRunToTheCpuTimeLine) {
+  TempDir dir;
+  copy_fixture("settings_split", dir.path());
+  const auto result = run_in(dir.path(), program_path("zandik1"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // The 24 columns of the double: fixed form (19 columns, then 5 blanks) for a
+  // time from 1 to 10 seconds, exponent form below 1 second.
+  const std::regex line(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
+  EXPECT_TRUE(std::regex_match(result.out, line)) << "|" << result.out << "|";
+}
+
+TEST(Zandik1RunTest, MissingSettingsFile) {
+  TempDir dir;
+  const auto result = run_in(dir.path(), program_path("zandik1"));
+  EXPECT_EQ(result.status, 29);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "zandik1: severe (29): file not found, unit 3, file " + dir.file("parameter.dat").string() + "\n");
+}
+
+struct BadSettingsCase {
+  std::string content;
+  int status;
+  std::string message;  // the standard-error line after "zandik1: ", %s for the file's path
+};
+
+TEST(Zandik1RunTest, BadSettingsEndTheRunWithOneLine) {
+  const std::vector<BadSettingsCase> cases = {
+      {"1\n2\n1 2\n", 24, "severe (24): end-of-file during read, unit 3, file %s"},
+      {"abc\n", 59, "severe (59): list-directed I/O syntax error, unit 3, file %s"},
+      {"1\n1.2.3\n", 64, "severe (64): input conversion error, unit 3, file %s"},
+      {"1\n150\n", 1, "error: ntrait is 150 in parameter.dat; at most 100 traits are supported"},
+      {"1\n2\n1 2\n3 0 1\n-9\n5\n0\n\n0\n\n1\n0\n1\n1\n2 chr01.dat\npheno.dat\n0\n1\n", 1,
+       "error: ntop1 is 0 in parameter.dat; the single-locus scan keeps at least 1 result"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.file("parameter.dat"), c.content);
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    std::string expected = "zandik1: " + c.message + "\n";
+    if (const auto at = expected.find("%s"); at != std::string::npos) {
+      expected.replace(at, 2, dir.file("parameter.dat").string());
+    }
+    EXPECT_EQ(result.status, c.status) << c.content;
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+}  // namespace
