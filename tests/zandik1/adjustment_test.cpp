@@ -1,0 +1,305 @@
+#include "zandik1/adjustment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zandik1/stage_error.hpp"
+
+namespace {
+
+using zandik1::AdjustedTraits;
+using zandik1::FixedEffectDesign;
+using zandik1::Intercept;
+using zandik1::PhenotypeTable;
+using zandik1::StageError;
+using Column = std::vector<double>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+PhenotypeTable table_of(const std::vector<Column>& cols) {
+  const int nind = cols.empty() ? 0 : static_cast<int>(cols[0].size());
+  PhenotypeTable t(nind, static_cast<int>(cols.size()));
+  for (int j = 1; j <= t.maxcol; ++j)
+    for (int i = 1; i <= nind; ++i) t.at(i, j) = cols[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
+  return t;
+}
+
+Column flatten(const std::vector<Column>& traits) {
+  Column y;
+  for (const auto& c : traits) y.insert(y.end(), c.begin(), c.end());
+  return y;
+}
+
+Column yadj_column(const AdjustedTraits& a, int t) {
+  return Column(a.column(t), a.column(t) + a.nind);
+}
+
+Column design_column(const FixedEffectDesign& d, int j) { return Column(d.column(j), d.column(j) + d.nind); }
+
+// Same doubles bit for bit (not-a-number values included).
+bool same_bits(const Column& a, const Column& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+void expect_near(const Column& actual, const Column& expected, double tol = 1e-12) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tol) << "record " << i + 1;
+}
+
+// Independent least-squares residuals: modified Gram-Schmidt over the given
+// columns restricted to the rows in `use`; rows outside `use` keep y.
+Column ols_residuals(const std::vector<Column>& xcols, const Column& y, const std::vector<bool>& use) {
+  std::vector<Column> q;
+  for (Column c : xcols) {
+    for (std::size_t i = 0; i < c.size(); ++i)
+      if (!use[i]) c[i] = 0.0;
+    for (const Column& qk : q) {
+      double d = 0.0;
+      for (std::size_t i = 0; i < c.size(); ++i) d += qk[i] * c[i];
+      for (std::size_t i = 0; i < c.size(); ++i) c[i] -= d * qk[i];
+    }
+    double norm = 0.0;
+    for (double v : c) norm += v * v;
+    if (norm < 1e-18) continue;  // dependent on the columns before it
+    for (double& v : c) v /= std::sqrt(norm);
+    q.push_back(c);
+  }
+  Column r = y;
+  for (const Column& qk : q) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (use[i]) d += qk[i] * r[i];
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (use[i]) r[i] -= d * qk[i];
+  }
+  return r;
+}
+
+Column indicator(const Column& v, double level) {
+  Column c(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) c[i] = (v[i] == level) ? 1.0 : 0.0;
+  return c;
+}
+
+TEST(AdjustmentTest, NoFixedEffectCopiesTraitsExactly) {
+  const Column y1 = {1.5, -9.0, 3.25, kNaN};
+  const Column y2 = {0.1, 0.2, -9.0, 1e300};
+  const PhenotypeTable pheno = table_of({y1, y2});
+  const Column y = flatten({y1, y2});
+  const AdjustedTraits a = zandik1::adjust_fixed_effects(pheno, {}, {}, y, 2, -9);
+  EXPECT_EQ(a.nfixdf, 0);
+  EXPECT_TRUE(same_bits(a.yadj, y));
+}
+
+TEST(AdjustmentTest, SingleLevelCentresOnPresentMean) {
+  const Column herd = {4, 4, 4, 4, 4};
+  const Column y = {1, 2, -9, 6, kNaN};  // present: 1, 2, 6, mean 3
+  const AdjustedTraits a = zandik1::adjust_fixed_effects(table_of({herd}), std::vector<int>{1}, {}, y, 1, -9);
+  EXPECT_EQ(a.nfixdf, 0);
+  const Column r = yadj_column(a, 1);
+  expect_near({r[0], r[1], r[3]}, {-2, -1, 3});
+  EXPECT_EQ(r[2], -9.0);
+  EXPECT_TRUE(std::isnan(r[4]));  // a not-a-number trait value is missing and stays as read
+}
+
+TEST(AdjustmentTest, ThreeLevelsGiveDeviationsFromLevelMeans) {
+  const Column herd = {1, 2, 3, 1, 2, 3, 1, 2};
+  const Column y = {1, 10, 100, 3, 14, -9, 8, 12};  // level means 4, 12, 100
+  const AdjustedTraits a = zandik1::adjust_fixed_effects(table_of({herd}), std::vector<int>{1}, {}, y, 1, -9);
+  EXPECT_EQ(a.nfixdf, 2);
+  expect_near(yadj_column(a, 1), {-3, -2, 0, -1, 2, -9, 4, 0});
+}
+
+TEST(AdjustmentTest, TwoFactorsAndCovariateMatchIndependentFit) {
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> pick3(0, 2), pick4(0, 3);
+  std::uniform_real_distribution<double> unif(-1.0, 1.0);
+  const int nind = 40;
+  Column fa(nind), fb(nind), cov(nind), y1(nind), y2(nind);
+  for (int i = 0; i < nind; ++i) {
+    fa[i] = 10.0 * (1 + pick3(rng));
+    fb[i] = 0.5 * pick4(rng);
+    cov[i] = unif(rng);
+    y1[i] = fa[i] + 3 * fb[i] + 2 * cov[i] + unif(rng);
+    y2[i] = (i % 7 == 3) ? -9.0 : unif(rng);
+  }
+  const PhenotypeTable pheno = table_of({y1, fa, fb, cov});
+  const Column y = flatten({y1, y2});
+  const std::vector<int> factors = {2, 3};
+
+  const FixedEffectDesign two = zandik1::build_design(pheno, factors, {}, -9);
+  EXPECT_EQ(two.nx, 7);
+  EXPECT_EQ(two.nfixdf, 5);
+
+  // Expected design: levels of each factor in order of first appearance, then the covariate.
+  std::vector<Column> x;
+  for (const Column* f : {&fa, &fb}) {
+    std::vector<double> seen;
+    for (double v : *f)
+      if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+    for (double level : seen) x.push_back(indicator(*f, level));
+  }
+  x.push_back(cov);
+  const FixedEffectDesign full = zandik1::build_design(pheno, factors, std::vector<int>{4}, -9);
+  ASSERT_EQ(full.nx, 8);
+  EXPECT_EQ(full.nfixdf, 6);
+  for (int j = 1; j <= 8; ++j) EXPECT_EQ(design_column(full, j), x[static_cast<std::size_t>(j - 1)]) << j;
+
+  const AdjustedTraits a = zandik1::adjust_traits(full, y, 2, -9);
+  std::vector<bool> all(nind, true), present2(nind);
+  for (int i = 0; i < nind; ++i) present2[i] = y2[i] != -9.0;
+  expect_near(yadj_column(a, 1), ols_residuals(x, y1, all), 1e-10);
+  expect_near(yadj_column(a, 2), ols_residuals(x, y2, present2), 1e-10);
+
+  const AdjustedTraits a7 = zandik1::adjust_traits(two, y, 2, -9);
+  x.pop_back();
+  expect_near(yadj_column(a7, 1), ols_residuals(x, y1, all), 1e-10);
+}
+
+TEST(AdjustmentTest, CovariateOnlyIsRegressionThroughOrigin) {
+  const Column cov = {1, 2, -9, 3};  // the value -9 enters as 0
+  const Column y = {2, 3, 5, 7};     // slope x'y / x'x = (2 + 6 + 21) / 14
+  const PhenotypeTable pheno = table_of({cov});
+  const FixedEffectDesign d = zandik1::build_design(pheno, {}, std::vector<int>{1}, -9);
+  EXPECT_EQ(design_column(d, 1), (Column{1, 2, 0, 3}));
+  const AdjustedTraits a = zandik1::adjust_traits(d, y, 1, -9);
+  EXPECT_EQ(a.nfixdf, 1);
+  const double b = 29.0 / 14.0;
+  expect_near(yadj_column(a, 1), {2 - b, 3 - 2 * b, 5, 7 - 3 * b});
+}
+
+TEST(AdjustmentTest, LevelsInOrderOfFirstAppearance) {
+  const Column v = {2, 1, 2, 3, -0.0, 0.0, kNaN, kNaN};
+  const FixedEffectDesign d = zandik1::build_design(table_of({v}), std::vector<int>{1}, {}, -9);
+  ASSERT_EQ(d.nx, 5);  // levels 2, 1, 3, 0 (-0.0 equals 0.0), one level for the not-a-number values
+  EXPECT_EQ(d.nlevel, std::vector<int>{5});
+  EXPECT_EQ(design_column(d, 1), (Column{1, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(design_column(d, 2), (Column{0, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(design_column(d, 3), (Column{0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(design_column(d, 4), (Column{0, 0, 0, 0, 1, 1, 0, 0}));
+  EXPECT_EQ(design_column(d, 5), (Column{0, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+TEST(AdjustmentTest, LevelOnlyAtMissingRecordsDropsOutButCounts) {
+  // Level 3 occurs only at record 5, where traits 1 and 3 are missing; trait 2
+  // is present everywhere. Traits 1 and 3 share their present records.
+  const Column herd = {1, 1, 2, 2, 3};
+  const Column y1 = {1, 3, 10, 20, -9};
+  const Column y2 = {1, 3, 10, 20, 7};
+  const Column y3 = {5, 1, 0, 4, kNaN};
+  const AdjustedTraits a =
+      zandik1::adjust_fixed_effects(table_of({herd}), std::vector<int>{1}, {}, flatten({y1, y2, y3}), 3, -9);
+  EXPECT_EQ(a.nfixdf, 2);
+  expect_near(yadj_column(a, 1), {-1, 1, -5, 5, -9});
+  expect_near(yadj_column(a, 2), {-1, 1, -5, 5, 0});
+  const Column r3 = yadj_column(a, 3);
+  expect_near({r3[0], r3[1], r3[2], r3[3]}, {2, -2, -2, 2});
+  EXPECT_TRUE(std::isnan(r3[4]));
+}
+
+TEST(AdjustmentTest, MissingCodeOneClearsIndicatorsAndZeroChangesNothing) {
+  const Column herd = {1, 2, 2, 3};
+  const Column cov = {1, 0.5, 2, 1};
+  const Column y = {4, 1, 3, 8};
+  const PhenotypeTable pheno = table_of({herd, cov});
+
+  // misscode 1: every indicator and every covariate value 1 becomes 0.
+  const FixedEffectDesign d1 = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, 1);
+  ASSERT_EQ(d1.nx, 4);
+  for (int j = 1; j <= 3; ++j) EXPECT_EQ(design_column(d1, j), Column(4, 0.0));
+  EXPECT_EQ(design_column(d1, 4), (Column{0, 0.5, 2, 0}));
+  const AdjustedTraits classes_only = zandik1::adjust_fixed_effects(pheno, std::vector<int>{1}, {}, y, 1, 1);
+  EXPECT_EQ(classes_only.nfixdf, 2);
+  EXPECT_TRUE(same_bits(classes_only.yadj, y));
+
+  // misscode 0: the zeros of the design stay zeros, nothing else changes.
+  const FixedEffectDesign d0 = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, 0);
+  const FixedEffectDesign d9 = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, -9);
+  EXPECT_EQ(d0.xmat, d9.xmat);
+  EXPECT_EQ(design_column(d0, 4), cov);
+}
+
+TEST(AdjustmentTest, InterceptColumnForFamilyScans) {
+  const Column herd = {1, 2, 1};
+  const Column cov = {1, 3, 4};
+  const PhenotypeTable pheno = table_of({herd, cov});
+  const FixedEffectDesign d = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, -9,
+                                                    Intercept::kFirstColumn);
+  ASSERT_EQ(d.nx, 4);
+  EXPECT_EQ(d.nfixdf, 3);
+  EXPECT_EQ(design_column(d, 1), Column(3, 1.0));
+  EXPECT_EQ(design_column(d, 2), (Column{1, 0, 1}));
+  EXPECT_EQ(design_column(d, 4), cov);
+
+  // misscode 1 clears the intercept too, unless the design is the intercept alone.
+  const FixedEffectDesign cleared = zandik1::build_design(pheno, {}, std::vector<int>{2}, 1, Intercept::kFirstColumn);
+  EXPECT_EQ(design_column(cleared, 1), Column(3, 0.0));
+  const FixedEffectDesign alone = zandik1::build_design(pheno, {}, {}, 1, Intercept::kFirstColumn);
+  ASSERT_EQ(alone.nx, 1);
+  EXPECT_EQ(alone.nfixdf, 1);
+  EXPECT_EQ(design_column(alone, 1), Column(3, 1.0));
+}
+
+TEST(AdjustmentTest, NoRecordsGivesNoLevels) {
+  const PhenotypeTable empty(0, 2);
+  const FixedEffectDesign d = zandik1::build_design(empty, std::vector<int>{1}, {}, -9);
+  EXPECT_EQ(d.nx, 0);
+  EXPECT_EQ(d.nfixdf, 0);
+  EXPECT_EQ(d.nlevel, std::vector<int>{0});
+  const AdjustedTraits a = zandik1::adjust_traits(d, std::span<const double>{}, 3, -9);
+  EXPECT_TRUE(a.yadj.empty());
+}
+
+// Runs f, which must throw a StageError whose message contains every part.
+template <typename F>
+void expect_refusal(F f, const std::vector<std::string>& parts) {
+  try {
+    f();
+    ADD_FAILURE() << "no StageError";
+  } catch (const StageError& e) {
+    const std::string msg = e.what();
+    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+    for (const auto& p : parts) EXPECT_NE(msg.find(p), std::string::npos) << msg << " lacks " << p;
+  }
+}
+
+TEST(AdjustmentTest, RefusesDesignsBeyondTheLimits) {
+  Column many(1001), few(1001), half(1001);
+  for (int i = 0; i < 1001; ++i) {
+    many[static_cast<std::size_t>(i)] = i;
+    few[static_cast<std::size_t>(i)] = i % 600;
+    half[static_cast<std::size_t>(i)] = i % 500;
+  }
+  const PhenotypeTable pheno = table_of({few, many, half});
+  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{1, 2}, {}, -9); },
+                 {"class factor 2", "column 2", "more than 1000 levels"});
+  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{1, 3}, {}, -9); },
+                 {"1100 columns", "1000"});
+  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{4}, -9); },
+                 {"covariate 1", "column 4", "1 to 3"});
+  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{0}, {}, -9); }, {"class factor 1", "column 0"});
+
+  // Exactly at the limits the design is built; one intercept column more is refused.
+  Column thousand(1000);
+  for (int i = 0; i < 1000; ++i) thousand[static_cast<std::size_t>(i)] = i;
+  const PhenotypeTable at_limit = table_of({thousand});
+  EXPECT_EQ(zandik1::build_design(at_limit, std::vector<int>{1}, {}, -9).nx, 1000);
+  expect_refusal([&] { zandik1::build_design(at_limit, std::vector<int>{1}, {}, -9, Intercept::kFirstColumn); },
+                 {"1001 columns"});
+}
+
+TEST(AdjustmentTest, RefusesTraitTableOfWrongSize) {
+  const FixedEffectDesign d = zandik1::build_design(table_of({{1, 2, 3}}), std::vector<int>{1}, {}, -9);
+  const Column y = {1, 2};
+  expect_refusal([&] { zandik1::adjust_traits(d, y, 1, -9); }, {"2 values"});
+}
+
+}  // namespace
