@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "common/ginv.hpp"
-#include "zandik1/stage_error.hpp"
+#include "zandik1/run_error.hpp"
 
 namespace zandik1 {
 namespace {
@@ -36,7 +36,7 @@ std::vector<int> code_levels(const double* v, int nind, int factor, int col, int
   for (int i = 0; i < nind; ++i) {
     const auto [it, is_new] = seen.try_emplace(level_key(v[i]), nlevel);
     if (is_new && ++nlevel > kMaxLevels) {
-      throw StageError("class factor " + std::to_string(factor) + " (phenotype column " + std::to_string(col) +
+      refuse("class factor " + std::to_string(factor) + " (phenotype column " + std::to_string(col) +
                        ") has more than " + std::to_string(kMaxLevels) + " levels, the limit");
     }
     level[to_size(i)] = it->second;
@@ -47,7 +47,7 @@ std::vector<int> code_levels(const double* v, int nind, int factor, int col, int
 void check_columns(const PhenotypeTable& phenodata, std::span<const int> cols, const char* what) {
   for (std::size_t k = 0; k < cols.size(); ++k) {
     if (!phenodata.has_column(cols[k])) {
-      throw StageError(std::string(what) + " " + std::to_string(k + 1) + " names phenotype column " +
+      refuse(std::string(what) + " " + std::to_string(k + 1) + " names phenotype column " +
                        std::to_string(cols[k]) + ", outside the columns read (1 to " +
                        std::to_string(phenodata.maxcol) + ")");
     }
@@ -144,7 +144,7 @@ FixedEffectDesign build_design(const PhenotypeTable& phenodata, std::span<const 
   }
   ncol += static_cast<long long>(covarcol.size());
   if (ncol > kMaxDesignColumns) {
-    throw StageError("the fixed-effect design has " + std::to_string(ncol) + " columns, more than " +
+    refuse("the fixed-effect design has " + std::to_string(ncol) + " columns, more than " +
                      std::to_string(kMaxDesignColumns) + ", the limit");
   }
   design.nx = static_cast<int>(ncol);
@@ -183,7 +183,7 @@ AdjustedTraits adjust_traits(const FixedEffectDesign& design, std::span<const do
                              int misscode) {
   const int nind = design.nind;
   if (ntrait < 0 || ytrait.size() != to_size(nind) * to_size(ntrait)) {
-    throw StageError("the trait table holds " + std::to_string(ytrait.size()) + " values, not " +
+    refuse("the trait table holds " + std::to_string(ytrait.size()) + " values, not " +
                      std::to_string(nind) + " records x " + std::to_string(ntrait) + " traits");
   }
   AdjustedTraits result;

@@ -10,7 +10,7 @@
 
 namespace zandik1 {
 
-// Limits of the design; a design beyond them is refused with a StageError.
+// Limits of the design; a design beyond them is refused (a RunError refusal, exit status 1).
 inline constexpr int kMaxLevels = 1000;          // levels of one class factor
 inline constexpr int kMaxDesignColumns = 1000;   // design columns in all
 
@@ -47,7 +47,7 @@ struct FixedEffectDesign {
 //    indicators included), so a covariate value equal to misscode enters as 0.
 // nfixdf = nx - nfactor. A class factor over no record (nind 0) has no level and
 // no column and takes nothing off nfixdf.
-// Throws StageError when a class factor has more than kMaxLevels levels, when
+// Refuses the run (RunError, exit status 1) when a class factor has more than kMaxLevels levels, when
 // the design would have more than kMaxDesignColumns columns, or when a column
 // number lies outside 1 .. phenodata.maxcol.
 FixedEffectDesign build_design(const PhenotypeTable& phenodata, std::span<const int> factorcol,
@@ -74,7 +74,7 @@ struct AdjustedTraits {
 // over the present records; a missing value is copied unchanged. With an empty
 // design (nx 0) yadj is an exact copy of ytrait and nfixdf is 0.
 // Work storage: nx x nx plus a few vectors of nind; the nind x nind projection
-// matrix is never formed. Throws StageError when ytrait does not hold
+// matrix is never formed. Refuses the run (RunError, exit status 1) when ytrait does not hold
 // design.nind x ntrait values.
 AdjustedTraits adjust_traits(const FixedEffectDesign& design, std::span<const double> ytrait, int ntrait,
                              int misscode);

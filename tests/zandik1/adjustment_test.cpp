@@ -19,7 +19,7 @@ using zandik1::AdjustedTraits;
 using zandik1::FixedEffectDesign;
 using zandik1::Intercept;
 using zandik1::PhenotypeTable;
-using zandik1::StageError;
+using zandik1::RunError;
 using Column = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -258,14 +258,15 @@ TEST(AdjustmentTest, NoRecordsGivesNoLevels) {
   EXPECT_TRUE(a.yadj.empty());
 }
 
-// Runs f, which must throw a StageError whose message contains every part.
+// Runs f, which must refuse the run with a line that contains every part.
 template <typename F>
 void expect_refusal(F f, const std::vector<std::string>& parts) {
   try {
     f();
-    ADD_FAILURE() << "no StageError";
-  } catch (const StageError& e) {
-    const std::string msg = e.what();
+    ADD_FAILURE() << "no refusal";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), zandik1::kRefusalStatus);
+    const std::string msg = e.line();
     EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
     for (const auto& p : parts) EXPECT_NE(msg.find(p), std::string::npos) << msg << " lacks " << p;
   }
