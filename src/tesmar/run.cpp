@@ -32,8 +32,10 @@ int run(int argc, const char* const* argv, std::ostream& console, const command_
   console << "tesmar\n";
   if (argc >= 2) input = argv[1];
 
+  // A directory opens as a stream but gives no records: it is no data file.
+  std::error_code ignored;
   std::ifstream effects(input);
-  if (!effects) {
+  if (!effects || std::filesystem::is_directory(input, ignored)) {
     console << "ERROR: Cannot open data file " << input << "\n";
     return 1;
   }

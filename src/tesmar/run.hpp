@@ -11,7 +11,7 @@ namespace tesmar {
 // thresholds and the effects file, prints what it read, forms the networks and
 // draws the largest ones through runner. Uses and sets the run-wide values of
 // records.hpp. Returns the exit status: 1 when the effects file cannot be opened
-// or a network file cannot be created, 0 otherwise.
+// (or is a directory) or a network file cannot be created, 0 otherwise.
 int run(int argc, const char* const* argv, std::ostream& console, const command_runner& runner);
 
 // Puts the directory of the running executable at the front of PATH, so that

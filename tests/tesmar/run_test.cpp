@@ -84,6 +84,11 @@ TEST_F(RunTest, MissingEffectsFilePrintsBannerAndErrorAndFails) {
   EXPECT_EQ(console_.str(), "tesmar\nERROR: Cannot open data file absent.dat\n");
   EXPECT_TRUE(log_.commands.empty());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+
+  std::filesystem::create_directory("results");
+  console_.str("");
+  EXPECT_EQ(run_tool({"results"}), 1);
+  EXPECT_EQ(console_.str(), "tesmar\nERROR: Cannot open data file results\n");
 }
 
 TEST_F(RunTest, ThresholdsLineShowsTheSortedTable) {
