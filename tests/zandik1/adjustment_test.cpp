@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zandik1/stage_error.hpp"
+#include "zandik1/run_error.hpp"
 
 namespace {
 
