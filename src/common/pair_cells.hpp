@@ -7,8 +7,8 @@
 // value that is neither misscode (as a double, compared exactly) nor a number
 // that is not one, and genotype codes 0, 1 or 2 at both SNPs. Its cell index
 // (0-based) is 3 geno1 + geno2; every other individual gets kNoCell, a tenth
-// slot that collects them so that the loops need no branch per individual and
-// that nothing reads.
+// slot that collects them (with trait value 0) so that the loops over the
+// individuals need no branch of their own; nothing reads that slot.
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -17,16 +17,21 @@ namespace zandik::pair_cells {
 
 inline constexpr int kNoCell = 9;
 
-// 0-based cell of individual i, or kNoCell. Codes are compared as unsigned, so
-// any int value is classified safely.
+// 0-based cell of individual i, or kNoCell; y becomes its trait value when it
+// is used and 0.0 otherwise. The codes are compared as unsigned, so any int
+// value is classified safely; the conditions are combined without
+// short-circuit branches. (A lookup table indexed by clamped codes removes the
+// remaining branches but measured slower: missing codes are rare, and the
+// lookup lengthens the path into the per-cell sums.)
 template <bool kSex>
 inline int cell_of(int i, const double* pheno, const int* geno1, const int* geno2, double missing, const int* sex,
-                   int sexcode) {
-  const double y = pheno[i];
+                   int sexcode, double& y) {
+  const double value = pheno[i];
   const auto g1 = static_cast<unsigned>(geno1[i]);
   const auto g2 = static_cast<unsigned>(geno2[i]);
-  bool used = (g1 <= 2u) & (g2 <= 2u) & (y != missing) & (y == y);
+  bool used = (g1 <= 2u) & (g2 <= 2u) & (value != missing) & (value == value);
   if constexpr (kSex) used &= (sex[i] == sexcode);
+  y = used ? value : 0.0;
   return used ? static_cast<int>(3u * g1 + g2) : kNoCell;
 }
 

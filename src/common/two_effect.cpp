@@ -22,10 +22,11 @@ void two_effect(int nind, const double* pheno, const int* geno1, const int* geno
   pair_cells::CellSums c;
   const double missing = static_cast<double>(misscode);
   for (int i = 0; i < nind; ++i) {
-    const auto k = static_cast<std::size_t>(pair_cells::cell_of<kSex>(i, pheno, geno1, geno2, missing, sex, sexcode));
+    double y;
+    const auto k = static_cast<std::size_t>(pair_cells::cell_of<kSex>(i, pheno, geno1, geno2, missing, sex, sexcode, y));
     if (k == pair_cells::kNoCell) continue;
     ++c.n[k];
-    c.s[k] += pheno[i];
+    c.s[k] += y;
   }
   for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
 

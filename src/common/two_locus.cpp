@@ -65,26 +65,34 @@ struct PairFit {
 // so that the unused slot and the running sums see only zeros).
 template <bool kSex>
 inline int classify(const PairInput& in, int i, double& y) {
-  const int k = pair_cells::cell_of<kSex>(i, in.pheno, in.geno1, in.geno2, in.missing, in.sex, in.sexcode);
-  y = (k != kNoCell) ? in.pheno[i] : 0.0;
-  return k;
+  return pair_cells::cell_of<kSex>(i, in.pheno, in.geno1, in.geno2, in.missing, in.sex, in.sexcode, y);
 }
 
 // Pass 1: counts and sums of the nine cells in individual order; with kFit
 // also Z'y, each column summed over the used rows in order.
 template <bool kSex, bool kFit>
 void first_pass(const PairInput& in, PairFit& fit) {
-  CellSums& c = fit.cells;
+  // Local accumulators, so that the running sums stay in registers.
+  CellSums c;
+  double zty0 = 0.0, zty1 = 0.0, zty2 = 0.0, zty3 = 0.0, zty4 = 0.0;
   for (int i = 0; i < in.nind; ++i) {
     double y;
     const auto k = static_cast<std::size_t>(classify<kSex>(in, i, y));
     ++c.n[k];
     c.s[k] += y;
-    if constexpr (kFit)
-      for (std::size_t u = 0; u < 5; ++u) fit.zty[u] += kDesign[k][u] * y;
+    if constexpr (kFit) {
+      const auto& z = kDesign[k];
+      zty0 += z[0] * y;
+      zty1 += z[1] * y;
+      zty2 += z[2] * y;
+      zty3 += z[3] * y;
+      zty4 += z[4] * y;
+    }
   }
   c.nused = 0;
   for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
+  fit.cells = c;
+  fit.zty = {zty0, zty1, zty2, zty3, zty4};
 }
 
 // Pass 2: SSE of the nine-cell model, and with kFit that of the additive
