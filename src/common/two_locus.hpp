@@ -23,4 +23,12 @@ void TWO_SNP_TEST1(int nind, const double* pheno, const int* geno1, const int* g
 void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
                        const int* sex, int sexcode, int itest, double* testres);
 
+// Contrasts only, for the pairwise scan: pval2[1..4] (p of AA, AD, DA, DD) equal
+// those of TWO_SNP_TEST (sex == nullptr) or TWO_SNP_TEST_SEX (sex given, only
+// individuals with sex(i) == sexcode) bit for bit, kNotTestable included. The
+// additive fit and the interaction F test are skipped: pval2[0] is never
+// written and keeps the caller's value.
+void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf,
+                            int misscode, const int* sex, int sexcode, double* pval2);
+
 }  // namespace zandik
