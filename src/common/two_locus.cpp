@@ -57,7 +57,8 @@ struct PairFit {
   std::array<double, 10> fitted{};   // additive fitted value per cell (kFit only)
   int df = 0;
   double sse_full = 0.0;
-  double sse_add = 0.0;  // kFit only
+  double sse_add = 0.0;      // kFit only
+  double sum_squares = 0.0;  // of the used trait values
   double mse = 0.0;
 };
 
@@ -99,12 +100,13 @@ void first_pass(const PairInput& in, PairFit& fit) {
 // model, each over the used individuals in order.
 template <bool kSex, bool kFit>
 void second_pass(const PairInput& in, PairFit& fit) {
-  double sse_full = 0.0, sse_add = 0.0;
+  double sse_full = 0.0, sse_add = 0.0, sum_squares = 0.0;
   for (int i = 0; i < in.nind; ++i) {
     double y;
     const auto k = static_cast<std::size_t>(classify<kSex>(in, i, y));
     const double d = y - fit.mean[k];
     sse_full += d * d;
+    sum_squares += y * y;
     if constexpr (kFit) {
       const double r = y - fit.fitted[k];
       sse_add += r * r;
@@ -112,6 +114,7 @@ void second_pass(const PairInput& in, PairFit& fit) {
   }
   fit.sse_full = sse_full;
   fit.sse_add = sse_add;
+  fit.sum_squares = sum_squares;
 }
 
 // Additive model: Z'Z from the cell counts (its entries are counts, exact in
@@ -151,7 +154,7 @@ bool fit_pair(const PairInput& in, PairFit& fit) {
   for (std::size_t k = 0; k < 9; ++k) fit.mean[k] = fit.cells.s[k] / static_cast<double>(fit.cells.n[k]);
   if constexpr (kFit) additive_fit(fit);
   second_pass<kSex, kFit>(in, fit);
-  fit.mse = fit.sse_full / static_cast<double>(fit.df);
+  fit.mse = error_mean_square(fit.sse_full, fit.sum_squares, fit.df);
   return true;
 }
 
@@ -168,13 +171,13 @@ double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) 
   const double v = w * fit.mse;
   est = e;
   t = std::fabs(e / std::sqrt(v));
-  return t_test_two_sided(t, fit.df);
+  return t_test_two_sided(t, fit.df, fit.mse);
 }
 
 // P_I: the additive model against the nine-cell model, 4 numerator df.
 double interaction_pvalue(const PairFit& fit) {
   const double f = (fit.sse_add - fit.sse_full) / (4.0 * fit.mse);
-  return f_test_pvalue(f, 4.0, fit.df);
+  return f_test_pvalue(f, 4.0, fit.df, fit.mse);
 }
 
 template <bool kSex>

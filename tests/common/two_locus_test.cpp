@@ -201,23 +201,35 @@ TEST(TwoLocusTest, SmallestSamplesAndNoErrorDegreesOfFreedom) {
   }
 }
 
-TEST(TwoLocusTest, ZeroResidualVariance) {
+TEST(TwoLocusTest, ZeroResidualVarianceGivesNoProbability) {
   // Two identical values per cell, cell means far from additive: no residual
-  // variance, so the interaction and every nonzero contrast give p = 0 with an
-  // infinite t value.
-  PairData d;
+  // variance. The statistics would be x / 0, so every p-value is 1 and every t
+  // value 0, while the estimates are still given.
+  PairData exact;
+  // A trait constant at 0.1: the cell means are not exactly 0.1, so the
+  // residuals are rounding noise of about 1E-17, which is no variance either.
+  PairData constant;
   for (int k = 0; k < 9; ++k)
-    for (int r = 0; r < 2; ++r) {
-      d.geno1.push_back(k / 3);
-      d.geno2.push_back(k % 3);
-      d.pheno.push_back(k == 4 ? 8.0 : static_cast<double>(k % 2));
-      d.sex.push_back(1);
+    for (int r = 0; r < 3; ++r) {
+      for (PairData* d : {&exact, &constant}) {
+        d->geno1.push_back(k / 3);
+        d->geno2.push_back(k % 3);
+        d->sex.push_back(1);
+      }
+      exact.pheno.push_back(k == 4 ? 8.0 : static_cast<double>(k % 2));
+      constant.pheno.push_back(0.1);
     }
-  const AllOutputs out = run_all(d, 0);
-  EXPECT_EQ(out.scan[0], 0.0);
-  EXPECT_EQ(out.scan[4], 0.0);  // DD
-  EXPECT_EQ(out.detail[3][1], 0.0);
-  EXPECT_TRUE(std::isinf(out.detail[3][3]));
+  for (const PairData* d : {&exact, &constant}) {
+    const AllOutputs out = run_all(*d, 0);
+    for (int u = 0; u < 5; ++u) EXPECT_EQ(out.scan[u], 1.0) << "pval2 " << u;
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(out.detail[j][0], 1.0);
+      EXPECT_EQ(out.detail[j][1], 1.0);
+      EXPECT_EQ(out.detail[j][3], 0.0);
+    }
+  }
+  const AllOutputs out = run_all(exact, 0);
+  EXPECT_NEAR(out.detail[3][2], 8.0 - 4 * 0.5, 1e-12);  // DD estimate: centre 8, four edges 1 at -1/2
 }
 
 TEST(TwoLocusTest, DetailAndContrastsOnlyEqualScanOnRandomData) {
