@@ -8,6 +8,12 @@
 // its signed estimate, its absolute t value); exactly four entries are written,
 // so a caller may pass its five-entry pval2. itest is 2 (AA) .. 5 (DD). An empty
 // cell gives kNotTestable in every output entry.
+//
+// When no probability can be formed every p-value is still in [0, 1], by the
+// same rules as the single-locus tests: an error df of 0 or less, or no error
+// variance (a mean square of 0, or residuals that are only rounding noise of the
+// cell means), gives p = 1 and t = 0; an F below 0 by rounding gives P_I = 1. The
+// estimate is always the computed contrast.
 
 namespace zandik {
 
