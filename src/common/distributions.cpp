@@ -44,6 +44,11 @@ double t_upper_tail(double t, double df) {
   return as_probability(boost::math::cdf(boost::math::complement(dist, t)));
 }
 
+double error_mean_square(double sse, double sum_squares, int df) {
+  if (sse <= kResidualNoise * sum_squares || df == 0) return 0.0;
+  return sse / static_cast<double>(df);
+}
+
 bool test_gives_probability(int df, double mse) { return df > 0 && mse > 0.0 && std::isfinite(mse); }
 
 double f_test_pvalue(double f, double dfn, int df, double mse) {

@@ -19,6 +19,17 @@ double f_upper_tail(double f, double dfn, double dfd);
 // themselves, see t_test_two_sided), 0 for t = +infinity, 1 for t = -infinity.
 double t_upper_tail(double t, double df);
 
+// A residual sum of squares at most this share of the used trait values' sum of
+// squares is rounding noise, not residual variance.
+inline constexpr double kResidualNoise = 1.0e-20;
+
+// Error mean square sse / df of a test whose used trait values have the sum of
+// squares sum_squares; 0 when the residuals are rounding noise of the class or
+// cell means (sse <= kResidualNoise x sum_squares): a trait that is constant over
+// the used individuals leaves residuals of about 1E-17 when its value is not
+// exactly representable as a mean, and those must not read as variance.
+double error_mean_square(double sse, double sum_squares, int df);
+
 // Whether a test's statistics can give a probability: the error degrees of
 // freedom are above 0 and the error mean square is a positive finite number.
 // With a mean square of exactly 0 the F and t statistics are x / 0 or 0 / 0;

@@ -33,20 +33,28 @@ int error_df(int nused, int nfixdf) {
 }
 
 // SSE: the squared deviations of the used individuals from their class means,
-// summed in increasing individual order. The class of each individual is
-// found again rather than stored, so a call needs no work storage.
-template <bool kSexFilter>
-double squared_deviations(int nind, const int* geno, const double* pheno, int misscode, const int* sex, int sexcode,
-                          const double* m) {
-  const double missing = static_cast<double>(misscode);
+// summed in increasing individual order, and beside it the sum of squares of
+// their trait values (the scale against which SSE is judged rounding noise).
+// The class of each individual is found again rather than stored, so a call
+// needs no work storage.
+struct SquaredDeviations {
   double sse = 0.0;
+  double sum_squares = 0.0;
+};
+
+template <bool kSexFilter>
+SquaredDeviations squared_deviations(int nind, const int* geno, const double* pheno, int misscode, const int* sex,
+                                     int sexcode, const double* m) {
+  const double missing = static_cast<double>(misscode);
+  SquaredDeviations r;
   for (int i = 0; i < nind; ++i) {
     const int c = single_locus_class<kSexFilter>(i, geno, pheno, missing, sex, sexcode);
     if (c < 0) continue;
     const double dev = pheno[i] - m[c];
-    sse += dev * dev;
+    r.sse += dev * dev;
+    r.sum_squares += pheno[i] * pheno[i];
   }
-  return sse;
+  return r;
 }
 
 // P_m from the between-class sum of squares
@@ -100,8 +108,8 @@ template <bool kSexFilter>
   const double p[3] = {dn[0] / dnused, dn[1] / dnused, dn[2] / dnused};
   const double m[3] = {tot.s[0] / dn[0], tot.s[1] / dn[1], tot.s[2] / dn[2]};
   const int df = error_df(r.nused, nfixdf);
-  const double sse = squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, m);
-  const double mse = sse / static_cast<double>(df);
+  const SquaredDeviations dev = squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, m);
+  const double mse = error_mean_square(dev.sse, dev.sum_squares, df);
 
   if (with_f_test) r.pm = genotypic_pvalue(dn, m, dnused, mse, df);
   contrast_tests(p, dn, m, mse, df, r);

@@ -14,7 +14,8 @@
 // kNotTestable in every p-value output (and every testres entry).
 //
 // When no probability can be formed every p-value is still in [0, 1]: an error
-// df of 0 or less, or an error mean square of exactly 0, gives p = 1 and t = 0;
+// df of 0 or less, or no error variance (an error mean square of 0, or residuals
+// that are only rounding noise of the class means), gives p = 1 and t = 0;
 // an F below 0 by rounding gives P_m = 1. The estimate is always the computed
 // contrast.
 //

@@ -8,6 +8,12 @@
 // its signed estimate, its absolute t value); exactly four entries are written,
 // so a caller may pass its five-entry pval2. itest is 2 (AA) .. 5 (DD). An empty
 // cell gives kNotTestable in every output entry.
+//
+// When no probability can be formed every p-value is still in [0, 1], by the
+// same rules as the single-locus tests: an error df of 0 or less, or no error
+// variance (a mean square of 0, or residuals that are only rounding noise of the
+// cell means), gives p = 1 and t = 0; an F below 0 by rounding gives P_I = 1. The
+// estimate is always the computed contrast.
 
 namespace zandik {
 
@@ -22,5 +28,13 @@ void TWO_SNP_TEST1(int nind, const double* pheno, const int* geno1, const int* g
 
 void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
                        const int* sex, int sexcode, int itest, double* testres);
+
+// Contrasts only, for the pairwise scan: pval2[1..4] (p of AA, AD, DA, DD) equal
+// those of TWO_SNP_TEST (sex == nullptr) or TWO_SNP_TEST_SEX (sex given, only
+// individuals with sex(i) == sexcode) bit for bit, kNotTestable included. The
+// additive fit and the interaction F test are skipped: pval2[0] is never
+// written and keeps the caller's value.
+void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf,
+                            int misscode, const int* sex, int sexcode, double* pval2);
 
 }  // namespace zandik

@@ -228,6 +228,11 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
       // floating point, so the estimate is rounding noise over a zero mean
       // square; it must not read as a perfect association.
       {"constant trait", {{0, 1, 2, 2}, {1.0, 1.0, 1.0, 1.0}, {}}, 0, {1.0, 1.0, 1.0}, {1.0, 1.0, 0.0, 0.0}},
+      // Constant at 0.1: the class means are not exactly 0.1, so the residuals
+      // are rounding noise (about 1E-17), which is no variance either.
+      {"constant trait, inexact means",
+       {{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2}, std::vector<double>(13, 0.1), {}}, 0, {1.0, 1.0, 1.0},
+       {1.0, 1.0, 0.0, 0.0}},
       // Equal class means whose SSG computes to -6.9E-18.
       {"SSG below 0 by rounding", {{0, 0, 1, 1, 2, 2}, {0.0, 0.2, 0.0, 0.2, 0.0, 0.2}, {}}, 0, {1.0, 1.0, 1.0},
        {1.0, 1.0, 0.0, 0.0}},

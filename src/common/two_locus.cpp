@@ -1,0 +1,262 @@
+#include "common/two_locus.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "common/conventions.hpp"
+#include "common/distributions.hpp"
+#include "common/ginv.hpp"
+#include "common/pair_cells.hpp"
+#include "common/partition.hpp"
+
+// All entry points run one core: a first pass over the individuals (cell
+// counts and sums, and for the interaction test Z'y of the additive model), the
+// contrast coefficients from PARTITION, and a second pass for the error sums of
+// squares. The scan and detail routines of the same individuals therefore give
+// the same P_I and contrast p-values bit for bit, and so does the contrasts-only
+// entry point for the contrasts.
+
+namespace zandik {
+namespace {
+
+using pair_cells::CellSums;
+using pair_cells::kNoCell;
+
+struct PairInput {
+  int nind;
+  const double* pheno;
+  const int* geno1;
+  const int* geno2;
+  int nfixdf;
+  double missing;
+  const int* sex;  // read only in the one-sex routines
+  int sexcode;
+};
+
+// Row of the additive design for each cell: intercept, [geno1 = 1],
+// [geno1 = 2], [geno2 = 1], [geno2 = 2]. Row kNoCell is all 0.
+using DesignRows = std::array<std::array<double, 5>, 10>;
+constexpr DesignRows make_design_rows() {
+  DesignRows z{};
+  for (int k = 0; k < 9; ++k) {
+    const int g1 = k / 3, g2 = k % 3;
+    auto& row = z[static_cast<std::size_t>(k)];
+    row = {1.0, g1 == 1 ? 1.0 : 0.0, g1 == 2 ? 1.0 : 0.0, g2 == 1 ? 1.0 : 0.0, g2 == 2 ? 1.0 : 0.0};
+  }
+  return z;
+}
+constexpr DesignRows kDesign = make_design_rows();
+
+// Everything a testable call has after its two passes.
+struct PairFit {
+  CellSums cells;
+  std::array<double, 5> zty{};       // Z'y of the additive model (kFit only)
+  std::array<double, 36> concoef{};  // 4 x 9, column by column
+  std::array<double, 10> mean{};     // cell means; slot kNoCell stays 0
+  std::array<double, 10> fitted{};   // additive fitted value per cell (kFit only)
+  int df = 0;
+  double sse_full = 0.0;
+  double sse_add = 0.0;      // kFit only
+  double sum_squares = 0.0;  // of the used trait values
+  double mse = 0.0;
+};
+
+// Cell of individual i and the trait value it contributes (0 when not used,
+// so that the unused slot and the running sums see only zeros).
+template <bool kSex>
+inline int classify(const PairInput& in, int i, double& y) {
+  return pair_cells::cell_of<kSex>(i, in.pheno, in.geno1, in.geno2, in.missing, in.sex, in.sexcode, y);
+}
+
+// Pass 1: counts and sums of the nine cells in individual order; with kFit
+// also Z'y, each column summed over the used rows in order.
+template <bool kSex, bool kFit>
+void first_pass(const PairInput& in, PairFit& fit) {
+  // Local accumulators, so that the running sums stay in registers.
+  CellSums c;
+  double zty0 = 0.0, zty1 = 0.0, zty2 = 0.0, zty3 = 0.0, zty4 = 0.0;
+  for (int i = 0; i < in.nind; ++i) {
+    double y;
+    const auto k = static_cast<std::size_t>(classify<kSex>(in, i, y));
+    ++c.n[k];
+    c.s[k] += y;
+    if constexpr (kFit) {
+      const auto& z = kDesign[k];
+      zty0 += z[0] * y;
+      zty1 += z[1] * y;
+      zty2 += z[2] * y;
+      zty3 += z[3] * y;
+      zty4 += z[4] * y;
+    }
+  }
+  c.nused = 0;
+  for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
+  fit.cells = c;
+  fit.zty = {zty0, zty1, zty2, zty3, zty4};
+}
+
+// Pass 2: SSE of the nine-cell model, and with kFit that of the additive
+// model, each over the used individuals in order.
+template <bool kSex, bool kFit>
+void second_pass(const PairInput& in, PairFit& fit) {
+  double sse_full = 0.0, sse_add = 0.0, sum_squares = 0.0;
+  for (int i = 0; i < in.nind; ++i) {
+    double y;
+    const auto k = static_cast<std::size_t>(classify<kSex>(in, i, y));
+    const double d = y - fit.mean[k];
+    sse_full += d * d;
+    sum_squares += y * y;
+    if constexpr (kFit) {
+      const double r = y - fit.fitted[k];
+      sse_add += r * r;
+    }
+  }
+  fit.sse_full = sse_full;
+  fit.sse_add = sse_add;
+  fit.sum_squares = sum_squares;
+}
+
+// Additive model: Z'Z from the cell counts (its entries are counts, exact in
+// any order), inverted by GINV; coefficients b = (Z'Z)^- Z'y and the fitted
+// value of each cell.
+void additive_fit(PairFit& fit) {
+  std::array<double, 25> ztz{};  // 5 x 5, column by column
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double nk = static_cast<double>(fit.cells.n[k]);
+    for (std::size_t c = 0; c < 5; ++c)
+      for (std::size_t r = c; r < 5; ++r) ztz[r + 5 * c] += nk * (kDesign[k][r] * kDesign[k][c]);
+  }
+  GINV(5, ztz.data());
+  std::array<double, 5> b{};
+  for (std::size_t r = 0; r < 5; ++r) {
+    double s = 0.0;
+    for (std::size_t u = 0; u < 5; ++u) s += ztz[r + 5 * u] * fit.zty[u];
+    b[r] = s;
+  }
+  for (std::size_t k = 0; k < 9; ++k) {
+    double s = 0.0;
+    for (std::size_t u = 0; u < 5; ++u) s += kDesign[k][u] * b[u];
+    fit.fitted[k] = s;
+  }
+}
+
+// The whole computation up to the statistics. Returns false (and computes
+// nothing further) when a cell has no used individual.
+template <bool kSex, bool kFit>
+bool fit_pair(const PairInput& in, PairFit& fit) {
+  first_pass<kSex, kFit>(in, fit);
+  if (!pair_cells::all_cells_filled(fit.cells)) return false;
+  fit.df = pair_cells::error_df(fit.cells.nused, in.nfixdf, 9);
+  std::array<double, 9> gfrq;
+  pair_cells::cell_frequencies(fit.cells, gfrq.data());
+  PARTITION(gfrq.data(), fit.concoef.data());
+  for (std::size_t k = 0; k < 9; ++k) fit.mean[k] = fit.cells.s[k] / static_cast<double>(fit.cells.n[k]);
+  if constexpr (kFit) additive_fit(fit);
+  second_pass<kSex, kFit>(in, fit);
+  fit.mse = error_mean_square(fit.sse_full, fit.sum_squares, fit.df);
+  return true;
+}
+
+// Contrast j (0 AA .. 3 DD): signed estimate, absolute t value and its
+// two-sided p-value.
+double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) {
+  double e = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) e += fit.concoef[j + 4 * k] * fit.mean[k];
+  double w = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double c = fit.concoef[j + 4 * k];
+    w += (c * c) / static_cast<double>(fit.cells.n[k]);
+  }
+  const double v = w * fit.mse;
+  est = e;
+  t = std::fabs(e / std::sqrt(v));
+  return t_test_two_sided(t, fit.df, fit.mse);
+}
+
+// P_I: the additive model against the nine-cell model, 4 numerator df.
+double interaction_pvalue(const PairFit& fit) {
+  const double f = (fit.sse_add - fit.sse_full) / (4.0 * fit.mse);
+  return f_test_pvalue(f, 4.0, fit.df, fit.mse);
+}
+
+template <bool kSex>
+void scan_routine(const PairInput& in, double* pval2) {
+  PairFit fit;
+  if (!fit_pair<kSex, true>(in, fit)) {
+    for (int u = 0; u < 5; ++u) pval2[u] = kNotTestable;
+    return;
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    double est, t;
+    pval2[j + 1] = contrast_test(fit, j, est, t);
+  }
+  pval2[0] = interaction_pvalue(fit);
+}
+
+template <bool kSex>
+void detail_routine(const PairInput& in, int itest, double* testres) {
+  PairFit fit;
+  // An itest outside 2 .. 5 names no contrast: answered like an untestable pair.
+  if (itest < 2 || itest > 5 || !fit_pair<kSex, true>(in, fit)) {
+    for (int u = 0; u < 4; ++u) testres[u] = kNotTestable;
+    return;
+  }
+  double est, t;
+  const double p = contrast_test(fit, static_cast<std::size_t>(itest - 2), est, t);
+  testres[2] = est;
+  testres[3] = t;
+  testres[1] = p;
+  testres[0] = interaction_pvalue(fit);
+}
+
+template <bool kSex>
+void contrasts_routine(const PairInput& in, double* pval2) {
+  PairFit fit;
+  if (!fit_pair<kSex, false>(in, fit)) {
+    for (int u = 1; u < 5; ++u) pval2[u] = kNotTestable;
+    return;
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    double est, t;
+    pval2[j + 1] = contrast_test(fit, j, est, t);
+  }
+}
+
+PairInput make_input(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                     const int* sex, int sexcode) {
+  return {nind, pheno, geno1, geno2, nfixdf, static_cast<double>(misscode), sex, sexcode};
+}
+
+}  // namespace
+
+void TWO_SNP_TEST(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                  double* pval2) {
+  scan_routine<false>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, nullptr, 0), pval2);
+}
+
+void TWO_SNP_TEST_SEX(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                      const int* sex, int sexcode, double* pval2) {
+  scan_routine<true>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode), pval2);
+}
+
+void TWO_SNP_TEST1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                   int itest, double* testres) {
+  detail_routine<false>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, nullptr, 0), itest, testres);
+}
+
+void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                       const int* sex, int sexcode, int itest, double* testres) {
+  detail_routine<true>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode), itest, testres);
+}
+
+void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf,
+                            int misscode, const int* sex, int sexcode, double* pval2) {
+  const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
+  if (sex != nullptr)
+    contrasts_routine<true>(in, pval2);
+  else
+    contrasts_routine<false>(in, pval2);
+}
+
+}  // namespace zandik
