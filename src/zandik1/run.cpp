@@ -1,5 +1,6 @@
 #include "zandik1/run.hpp"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -8,8 +9,11 @@
 #include "zandik1/genotype_input.hpp"
 #include "zandik1/input_file.hpp"
 #include "zandik1/kept_results.hpp"
+#include "zandik1/pairwise_reports.hpp"
+#include "zandik1/pairwise_scan.hpp"
 #include "zandik1/phenotype_file.hpp"
 #include "zandik1/run_end.hpp"
+#include "zandik1/run_error.hpp"
 #include "zandik1/scan_inputs.hpp"
 #include "zandik1/settings.hpp"
 #include "zandik1/single_locus_reports.hpp"
@@ -60,6 +64,15 @@ PhenotypeInput read_phenotype_input(InputFile& file, const ScanSettings& s) {
   return in;
 }
 
+// toplist2 of max(0, ntop2) rows. ntop2 may stay as large as 2^31 - 1 for a run
+// with many SNPs; a table beyond the machine's memory ends the run with error 41
+// before any of it is touched.
+TopList2 make_toplist2(int ntop2) {
+  const std::uint64_t nrows = ntop2 > 0 ? static_cast<std::uint64_t>(ntop2) : 0;
+  if (nrows * (sizeof(TopList2::Indices) + sizeof(double)) > memory_limit_bytes()) raise_out_of_memory();
+  return TopList2(static_cast<int>(nrows));
+}
+
 }  // namespace
 
 int LS_SNP_ZANDIK1() {
@@ -100,8 +113,15 @@ int LS_SNP_ZANDIK1() {
   // 9. Re-tests, effects and the two single-locus reports.
   write_single_locus_reports(inputs, toplist1, settings.ntop1, pheno.traitname, settings.chrlabel, reports);
 
-  // 10. dopair 1: pairwise scan (toplist2 of ntop2 rows, made here), sort of
-  //     toplist2, effects, reports.pairwise_sig and reports.pairwise_net.
+  // 10. dopair 1: the pairwise kept-results table, the pairwise scan, the sort by
+  //     first SNP, second SNP and trait, then effects, re-tests and the two
+  //     pairwise reports. Any other dopair creates no pairwise file.
+  if (settings.dopair == 1) {
+    TopList2 toplist2 = make_toplist2(settings.ntop2);
+    pairwise_scan(inputs, toplist2);
+    toplist2.sort_by_keys();
+    write_pairwise_reports(inputs, toplist2, settings.ntop2, pheno.traitname, settings.chrlabel, reports);
+  }
 
   // 11 and 12: the "CPU TIME:" line, and the reports closed.
   end_of_run(phase.cpu_start, settings.dopair, reports);
