@@ -1,0 +1,174 @@
+// End-to-end runs of zandik1 with the pairwise scan: whole pairwise reports
+// against their expected files, the "CPU TIME:" line in its three places, and
+// runs without the pairwise scan.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zandik_e2e::copy_fixture;
+using zandik_e2e::program_path;
+using zandik_e2e::read_file;
+using zandik_e2e::run_in;
+using zandik_e2e::TempDir;
+using zandik_e2e::write_file;
+
+const std::string kRule177 = std::string(177, '-') + "\r\n";
+
+// One free-form "CPU TIME:" line: the text, a 24-column double (fixed form, or
+// exponent form below 1), a blank and the unit word, CR LF.
+bool is_cpu_time_line(const std::string& line) {
+  static const std::regex form(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
+  return std::regex_match(line, form);
+}
+
+// The text of file after its first prefix_size characters.
+std::string rest_of(const std::string& text, std::size_t prefix_size) {
+  return text.size() >= prefix_size ? text.substr(prefix_size) : std::string();
+}
+
+fs::path fixture_file(const std::string& fixture, const std::string& name) {
+  return fs::path(ZANDIK_FIXTURE_DIR) / fixture / name;
+}
+
+// Each fixture holds the inputs of a run and the expected pairwise reports,
+// worked out independently of the program:
+//  - pairwise_contrasts: one pair (files chr01.dat and chr03.dat, SNP names
+//    shorter than 30) and two traits, ntop2 8. The first trait, with a name of
+//    22 characters, keeps all four contrasts in ascending p-value, AA and P_I
+//    below 1E-99 (written without the letter E) and a negative DD estimate;
+//    the second has no used individual in cell 22_22, so its four rows show
+//    0.999 and four, six or nine groups of the first label with effect and
+//    frequency 0.
+//  - pairwise_xchrom: three SNPs, the third in file 2 = xchrom: the pairs
+//    (1, 2), (1, 3), (2, 3) in that order, the last two tested, re-tested and
+//    valued in sex 2 only; every result kept (ntop2 12).
+//  - pairwise_unfilled: one individual per cell, so no error degrees of
+//    freedom: the four results of p 1.0 enter among the starting rows of the
+//    table of four and push the first out; line 1 still shows 4, three rows.
+//  - pairwise_single_snp: one SNP, ntop2 capped to 0: the header with |   0|,
+//    the closing rule, the "CPU TIME:" line, an empty "pairwise_net.out".
+TEST(Zandik1PairwiseTest, GoldenPairwiseReports) {
+  for (const std::string fixture :
+       {"pairwise_contrasts", "pairwise_xchrom", "pairwise_unfilled", "pairwise_single_snp"}) {
+    SCOPED_TRACE(fixture);
+    TempDir dir;
+    copy_fixture(fixture, dir.path());
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(is_cpu_time_line(result.out)) << "|" << result.out << "|";
+
+    const std::string expected_sig = read_file(fixture_file(fixture, "expected_pairwise_sig.txt"));
+    const std::string sig = read_file(dir.file("pairwise_sig.out"));
+    EXPECT_EQ(sig.substr(0, expected_sig.size()), expected_sig);
+    // The same line closes both result files after the console.
+    EXPECT_EQ(rest_of(sig, expected_sig.size()), result.out);
+    EXPECT_EQ(read_file(dir.file("pairwise_net.out")), read_file(fixture_file(fixture, "expected_pairwise_net.txt")));
+    const std::string single = read_file(dir.file("single_locus_sig.out"));
+    const std::string single_end = kRule177 + result.out;
+    ASSERT_GE(single.size(), single_end.size());
+    EXPECT_EQ(single.substr(single.size() - single_end.size()), single_end);
+  }
+}
+
+// dopair 0 or 2: no pairwise scan; neither pairwise file is created or
+// touched, and the "CPU TIME:" line goes to the console only.
+TEST(Zandik1PairwiseTest, NoPairwiseFilesUnlessDopairIsOne) {
+  for (const std::string dopair : {"0", "2"}) {
+    SCOPED_TRACE("dopair " + dopair);
+    TempDir dir;
+    copy_fixture("pairwise_contrasts", dir.path());
+    std::string settings = read_file(dir.file("parameter.dat"));
+    ASSERT_EQ(settings.substr(0, 2), "1 ");
+    settings.replace(0, 1, dopair);
+    write_file(dir.file("parameter.dat"), settings);
+    write_file(dir.file("pairwise_sig.out"), "from an earlier run\n");
+
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(is_cpu_time_line(result.out)) << "|" << result.out << "|";
+    EXPECT_EQ(read_file(dir.file("pairwise_sig.out")), "from an earlier run\n");
+    EXPECT_FALSE(fs::exists(dir.file("pairwise_net.out")));
+    const std::string single = read_file(dir.file("single_locus_sig.out"));
+    ASSERT_GE(single.size(), kRule177.size());
+    EXPECT_EQ(single.substr(single.size() - kRule177.size()), kRule177);
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> tokens(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+
+// The example data set (examples/demo), as given and with its second data file
+// as the sex chromosome: record n of "pairwise_net.out" names the pair, trait
+// and test of result row n of "pairwise_sig.out", and its p-value from the scan
+// is the same text as the row's P_value from the re-test. As given, the planted
+// additive x additive pair, SNPs 36 and 76 on trait1, is among the kept rows.
+TEST(Zandik1PairwiseTest, ExampleRowsAndRecordsAgree) {
+  const fs::path demo = fs::path(ZANDIK_FIXTURE_DIR).parent_path().parent_path() / "examples" / "demo";
+  for (const bool sex_chromosome : {false, true}) {
+    SCOPED_TRACE(sex_chromosome ? "xchrom 2" : "xchrom 0");
+    TempDir dir;
+    for (const char* name : {"parameter.dat", "pheno.dat", "chr01.dat", "chr02.dat"})
+      fs::copy_file(demo / name, dir.file(name));
+    if (sex_chromosome) {
+      std::string settings = read_file(dir.file("parameter.dat"));
+      const std::size_t at = settings.find("\n0                   xchrom");
+      ASSERT_NE(at, std::string::npos);
+      settings[at + 1] = '2';
+      write_file(dir.file("parameter.dat"), settings);
+    }
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::vector<std::string> sig = lines_of(read_file(dir.file("pairwise_sig.out")));
+    const std::vector<std::string> net = lines_of(read_file(dir.file("pairwise_net.out")));
+    ASSERT_EQ(net.size(), 20u);
+    ASSERT_EQ(sig.size(), 15u + 20u + 2u);  // header, rows, closing rule, CPU TIME line
+    bool planted = false;
+    for (std::size_t n = 0; n < net.size(); ++n) {
+      const std::string& row = sig[15 + n];
+      const std::string& record = net[n];
+      SCOPED_TRACE(record);
+      ASSERT_GE(row.size(), 138u);
+      ASSERT_EQ(record.size(), 111u);
+      EXPECT_EQ(row.substr(128, 10), record.substr(101, 10));  // P_value and the scan's p-value
+      const std::vector<std::string> r = tokens(row.substr(0, 105));
+      const std::vector<std::string> e = tokens(record);
+      ASSERT_EQ(r.size(), 7u);
+      ASSERT_EQ(e.size(), 7u);
+      // chr1, locus1, chr2, locus2, trait; P_I in the row only; the test
+      EXPECT_EQ(std::vector<std::string>(r.begin(), r.begin() + 5), std::vector<std::string>(e.begin(), e.begin() + 5));
+      EXPECT_EQ(r[6], e[5]);
+      planted = planted ||
+                e == std::vector<std::string>{"01", "c01_snp036", "02", "c02_snp026", "trait1", "AA", e[6]};
+    }
+    if (!sex_chromosome) {
+      EXPECT_TRUE(planted);
+    }
+  }
+}
+
+}  // namespace
