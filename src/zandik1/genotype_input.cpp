@@ -1,0 +1,179 @@
+#include "zandik1/genotype_input.hpp"
+
+#include <sys/sysinfo.h>
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "zandik1/files.hpp"
+#include "zandik1/run_error.hpp"
+#include "zandik1/writers.hpp"
+
+namespace zandik1 {
+namespace {
+
+constexpr std::uint64_t kIntBytes = sizeof(std::int32_t);
+
+std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
+
+[[noreturn]] void stop_no_memory(const char* what) {
+  stop_with_console_line(FreeFormLine().text(what).str(), kRefusalStatus);
+}
+
+// The header: snpcol - 1 leading names (discarded), then the SNP names of the
+// file; a name left unset keeps its blanks.
+void read_header(InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
+                 GenotypeMatrix& genotypes) {
+  char discarded[kLeadingNameLength];
+  file.begin_record();
+  for (int m = 1; m <= layout.leading_fields(); ++m) file.read_text(discarded, kLeadingNameLength);
+  char* names = genotypes.snpname.data() + to_size(first_snp - 1) * kSnpNameLength;
+  for (int j = 0; j < nsnpfile; ++j) file.read_text(names + to_size(j) * kSnpNameLength, kSnpNameLength);
+  file.end_record();
+}
+
+// One genotype-code row of individual i (0-based) into the columns of the file.
+void read_code_row(InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile, std::size_t nind,
+                   int leading_fields) {
+  std::int32_t discarded = 0;
+  file.begin_record();
+  for (int m = 1; m <= leading_fields; ++m) file.read_int(discarded);
+  for (int j = 0; j < nsnpfile; ++j) {
+    std::int32_t code = kMissingGenotype;  // stays when a null value or a slash leaves it unset
+    file.read_int(code);
+    first_column[i + to_size(j) * nind] = code;
+  }
+  file.end_record();
+}
+
+// One column of an allele-pair line as an allele digit: a blank (or a lone sign)
+// reads as 0; a letter, a point or any other character is error 64.
+std::int32_t allele_digit(const InputFile& file, std::string_view line, std::size_t column) {
+  const char c = InputFile::fixed_text_field(line, column);
+  if (c >= '0' && c <= '9') return c - '0';
+  return file.fixed_int_field(line, column, 1);
+}
+
+// One allele-pair row of individual i (0-based): the digits into mark, then the
+// recoded pairs into the columns of the file.
+void read_allele_pair_row(InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile,
+                          std::size_t nind, const GenotypeLayout& layout, GenotypeStorage& storage) {
+  std::string_view line = file.read_line();
+  const int leading_fields = layout.leading_fields();
+  for (int m = 1; m <= leading_fields; ++m) {
+    file.fixed_int_field(line, to_size(kAllelePairFieldWidth * (m - 1) + 1), kAllelePairFieldWidth);
+  }
+  std::int32_t* first_allele = storage.mark.data();
+  std::int32_t* second_allele = storage.mark.data() + to_size(storage.maxnsnpfile);
+  std::size_t base = to_size(kAllelePairFieldWidth * leading_fields);  // columns before the next group
+  int on_line = 0;
+  for (int j = 0; j < nsnpfile; ++j) {
+    if (layout.groups_per_line > 0 && on_line == layout.groups_per_line) {
+      line = file.read_line();
+      base = 0;
+      on_line = 0;
+    }
+    const std::size_t c = base + 4 * to_size(on_line) + 1;
+    first_allele[j] = allele_digit(file, line, c);
+    second_allele[j] = allele_digit(file, line, c + 2);
+    ++on_line;
+  }
+  for (int j = 0; j < nsnpfile; ++j) {
+    first_column[i + to_size(j) * nind] = recode_allele_pair(first_allele[j], second_allele[j]);
+  }
+}
+
+}  // namespace
+
+bool IntBlock::try_allocate(std::uint64_t count) {
+  data_.reset();
+  size_ = 0;
+  if (count > std::numeric_limits<std::size_t>::max() / kIntBytes) return false;
+  // One entry at least, so that data() is never null.
+  data_.reset(new (std::nothrow) std::int32_t[count > 0 ? count : 1]);
+  if (!data_) return false;
+  size_ = count;
+  return true;
+}
+
+void refuse_leading_fields(const GenotypeLayout& layout) {
+  if (!layout.allele_pairs() && layout.leading_fields() > kMaxLeadingFields) {
+    refuse("snpcol is " + std::to_string(layout.snpcol) + " in " + kParameterFileName + "; at most " +
+           std::to_string(kMaxLeadingFields) + " columns before the SNPs (snpcol " +
+           std::to_string(kMaxLeadingFields + 1) + ") are supported");
+  }
+}
+
+void check_allele_pair_snpcol(const GenotypeLayout& layout) {
+  if (!layout.allele_pairs()) return;
+  if (layout.snpcol >= 1 && layout.snpcol <= kMaxAllelePairSnpcol) return;
+  // A failure, though nothing more than this line is printed: exit status 1.
+  stop_with_console_line(
+      FreeFormLine().text("There are too many columns before SNP data. Delete some columns before the SNPs.").str(),
+      kRefusalStatus);
+}
+
+std::uint64_t memory_limit_bytes() {
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t unit = info.mem_unit > 0 ? info.mem_unit : 1;
+  return (static_cast<std::uint64_t>(info.totalram) + static_cast<std::uint64_t>(info.totalswap)) * unit;
+}
+
+GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit) {
+  GenotypeStorage storage;
+  GenotypeMatrix& g = storage.genotypes;
+  g.nind = nind > 0 ? nind : 0;
+  g.nsnp = nsnp > 0 ? nsnp : 0;
+  storage.maxnsnpfile = maxnsnpfile > 0 ? maxnsnpfile : 0;
+
+  // Both counts are below 2^31, so the products and byte sizes fit in 64 bits.
+  const std::uint64_t snp_count = static_cast<std::uint64_t>(g.nind) * static_cast<std::uint64_t>(g.nsnp);
+  const std::uint64_t snp_bytes = snp_count * kIntBytes;
+  if (snp_bytes > byte_limit || !g.snp.try_allocate(snp_count)) stop_no_memory("no memory allocated to snp");
+
+  const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);
+  const std::uint64_t mark_bytes = mark_count * kIntBytes;
+  if (mark_bytes > byte_limit - snp_bytes || !storage.mark.try_allocate(mark_count)) {
+    g.snp = IntBlock();
+    stop_no_memory("no memory allocated to mark");
+  }
+
+  const std::uint64_t name_bytes = static_cast<std::uint64_t>(g.nsnp) * kSnpNameLength;
+  if (name_bytes > byte_limit - snp_bytes - mark_bytes) raise_out_of_memory();
+  g.snpname.assign(static_cast<std::size_t>(name_bytes), ' ');
+  return storage;
+}
+
+void read_genotype_file(InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
+                        GenotypeStorage& storage) {
+  refuse_leading_fields(layout);
+  GenotypeMatrix& g = storage.genotypes;
+  if (nsnpfile < 0 || first_snp < 1 || first_snp - 1 > g.nsnp - nsnpfile || nsnpfile > storage.maxnsnpfile) {
+    throw std::logic_error("genotype storage too small for the SNPs of " + file.path());
+  }
+  read_header(file, first_snp, nsnpfile, layout, g);
+  const std::size_t nind = to_size(g.nind);
+  std::int32_t* first_column = nsnpfile > 0 ? g.column(first_snp) : nullptr;
+  for (std::size_t i = 0; i < nind; ++i) {
+    if (layout.allele_pairs()) {
+      read_allele_pair_row(file, i, first_column, nsnpfile, nind, layout, storage);
+    } else {
+      read_code_row(file, i, first_column, nsnpfile, nind, layout.leading_fields());
+    }
+  }
+}
+
+void read_genotype_files(std::span<const std::string> datafile, std::span<const int> nsnpfile,
+                         const GenotypeLayout& layout, GenotypeStorage& storage) {
+  int first_snp = 1;
+  for (std::size_t k = 0; k < datafile.size(); ++k) {
+    InputFile file(kUnitGenotypeFile, datafile[k]);
+    read_genotype_file(file, first_snp, nsnpfile[k], layout, storage);
+    file.close();
+    first_snp += nsnpfile[k];
+  }
+}
+
+}  // namespace zandik1

@@ -1,0 +1,36 @@
+#pragma once
+// What the single-locus and pairwise tests of a scan read: the genotype matrix,
+// the adjusted traits with nfixdf, the sex vector and the one-sex rule.
+
+#include <span>
+
+#include "common/ranking.hpp"
+#include "zandik1/adjustment.hpp"
+#include "zandik1/genotype_input.hpp"
+
+namespace zandik1 {
+
+struct ScanInputs {
+  const GenotypeMatrix& genotypes;  // snp and snpname
+  const AdjustedTraits& traits;     // yadj and nfixdf
+  std::span<const int> sex;         // nind sex codes
+  std::span<const int> nsnpfile;    // SNPs of each data file, in settings order
+  int xchrom = 0;                   // data file whose SNPs are tested in one sex; no file when outside 1 .. nfile
+  int sexcode = 0;                  // the sex tested for the SNPs of file xchrom
+  int misscode = 0;
+
+  int nind() const { return genotypes.nind; }
+  int nsnp() const { return genotypes.nsnp; }
+  int ntrait() const { return traits.ntrait; }
+
+  // The data file (1-based) that holds SNP isnp (MYCHR).
+  int data_file_of(int isnp) const {
+    int ichr = 0;
+    zandik::MYCHR(static_cast<int>(nsnpfile.size()), nsnpfile.data(), isnp, ichr);
+    return ichr;
+  }
+  // Whether the SNPs of data file ichr are tested in the sex sexcode only.
+  bool one_sex(int ichr) const { return ichr == xchrom; }
+};
+
+}  // namespace zandik1
