@@ -11,6 +11,7 @@ namespace {
 
 using zandik_e2e::copy_fixture;
 using zandik_e2e::program_path;
+using zandik_e2e::read_file;
 using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
@@ -18,7 +19,9 @@ using zandik_e2e::write_file;
 // A settings file with split records and extra values runs to its end: the
 // console receives the one "CPU TIME:" line (a free-form line: a blank, the text,
 // a 24-column double, a blank and the unit word, ended by CR LF), and the run
-// exits with 0.
+// exits with 0. The settings ask for the pairwise scan (dopair 1), so the same
+// line also ends "single_locus_sig.out", whose line 1 shows ntop1 13 capped at
+// 2 x 3 SNPs x 2 traits.
 TEST(Zandik1RunTest, SplitSettingsRunToTheCpuTimeLine) {
   TempDir dir;
   copy_fixture("settings_split", dir.path());
@@ -29,6 +32,12 @@ TEST(Zandik1RunTest, SplitSettingsRunToTheCpuTimeLine) {
   // time from 1 to 10 seconds, exponent form below 1 second.
   const std::regex line(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
   EXPECT_TRUE(std::regex_match(result.out, line)) << "|" << result.out << "|";
+
+  const std::string sig = read_file(dir.file("single_locus_sig.out"));
+  EXPECT_EQ(sig.substr(0, 56), "  12 MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS\r\n");
+  const std::string rule = std::string(177, '-') + "\r\n";
+  ASSERT_GE(sig.size(), rule.size() + result.out.size());
+  EXPECT_EQ(sig.substr(sig.size() - result.out.size() - rule.size()), rule + result.out);
 }
 
 TEST(Zandik1RunTest, MissingSettingsFile) {
