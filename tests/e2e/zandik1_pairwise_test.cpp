@@ -38,8 +38,10 @@ fs::path fixture_file(const std::string& fixture, const std::string& name) {
   return fs::path(ZANDIK_FIXTURE_DIR) / fixture / name;
 }
 
-// Each fixture holds the inputs of a run and the expected pairwise reports,
-// worked out independently of the program:
+// Each fixture holds the inputs of a run and its expected pairwise reports
+// (pairwise_sig.expected up to the closing rule: the "CPU TIME:" line after it
+// varies), checked against an independent high-precision computation of the
+// tests, effects, kept-results table and field renderings:
 //  - pairwise_contrasts: one pair (files chr01.dat and chr03.dat, SNP names
 //    shorter than 30) and two traits, ntop2 8. The first trait, with a name of
 //    22 characters, keeps all four contrasts in ascending p-value, AA and P_I
@@ -66,12 +68,12 @@ TEST(Zandik1PairwiseTest, GoldenPairwiseReports) {
     EXPECT_EQ(result.err, "");
     ASSERT_TRUE(is_cpu_time_line(result.out)) << "|" << result.out << "|";
 
-    const std::string expected_sig = read_file(fixture_file(fixture, "expected_pairwise_sig.txt"));
+    const std::string expected_sig = read_file(fixture_file(fixture, "pairwise_sig.expected"));
     const std::string sig = read_file(dir.file("pairwise_sig.out"));
     EXPECT_EQ(sig.substr(0, expected_sig.size()), expected_sig);
     // The same line closes both result files after the console.
     EXPECT_EQ(rest_of(sig, expected_sig.size()), result.out);
-    EXPECT_EQ(read_file(dir.file("pairwise_net.out")), read_file(fixture_file(fixture, "expected_pairwise_net.txt")));
+    EXPECT_EQ(read_file(dir.file("pairwise_net.out")), read_file(fixture_file(fixture, "pairwise_net.expected")));
     const std::string single = read_file(dir.file("single_locus_sig.out"));
     const std::string single_end = kRule177 + result.out;
     ASSERT_GE(single.size(), single_end.size());
