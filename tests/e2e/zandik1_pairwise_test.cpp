@@ -3,6 +3,9 @@
 // runs without the pairwise scan.
 #include <gtest/gtest.h>
 
+#include <sys/sysinfo.h>
+
+#include <cstdint>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -171,6 +174,36 @@ TEST(Zandik1PairwiseTest, ExampleRowsAndRecordsAgree) {
       EXPECT_TRUE(planted);
     }
   }
+}
+
+// With 32769 SNPs a requested ntop2 of 2^31 - 1 stays below the cap (the
+// number of pairwise results), and its table would take 48 GiB: the run ends
+// with error 41 before the table is made, after the single-locus reports.
+TEST(Zandik1PairwiseTest, PairwiseTableBeyondTheMemoryIsError41) {
+  struct sysinfo info {};
+  ASSERT_EQ(::sysinfo(&info), 0);
+  const std::uint64_t memory = (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+  if (memory >= (std::uint64_t{2147483647} * 24)) GTEST_SKIP() << "the machine could hold the table";
+
+  constexpr int kNsnp = 32769;
+  TempDir dir;
+  write_file(dir.file("parameter.dat"),
+             "1\n1\n3\n2 0 1\n-9\n2\n0\n\n0\n\n1\n0\n1\n2\n32769 chr01.dat\npheno.dat\n1\n2147483647\n");
+  write_file(dir.file("pheno.dat"), "id sex t\n1 1 1.5\n2 2 2.5\n");
+  std::string header = "id", row1 = "1", row2 = "2";
+  for (int s = 1; s <= kNsnp; ++s) {
+    header += " s" + std::to_string(s);
+    row1 += " 0";
+    row2 += " 1";
+  }
+  write_file(dir.file("chr01.dat"), header + "\n" + row1 + "\n" + row2 + "\n");
+
+  const auto result = run_in(dir.path(), program_path("zandik1"));
+  EXPECT_EQ(result.status, 41);
+  EXPECT_EQ(result.err, "zandik1: severe (41): insufficient virtual memory\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(fs::exists(dir.file("single_locus_sig.out")));
+  EXPECT_FALSE(fs::exists(dir.file("pairwise_sig.out")));
 }
 
 }  // namespace
