@@ -64,13 +64,14 @@ PhenotypeInput read_phenotype_input(InputFile& file, const ScanSettings& s) {
   return in;
 }
 
-// toplist2 of max(0, ntop2) rows. ntop2 may stay as large as 2^31 - 1 for a run
-// with many SNPs; a table beyond the machine's memory ends the run with error 41
-// before any of it is touched.
-TopList2 make_toplist2(int ntop2) {
-  const std::uint64_t nrows = ntop2 > 0 ? static_cast<std::uint64_t>(ntop2) : 0;
-  if (nrows * (sizeof(TopList2::Indices) + sizeof(double)) > memory_limit_bytes()) raise_out_of_memory();
-  return TopList2(static_cast<int>(nrows));
+// A kept-results table of max(0, ntop) rows. The caps leave ntop as large as
+// 2^31 - 1 in a run with many SNPs; a table beyond the machine's memory ends the
+// run with error 41 before any of it is touched.
+template <typename Table>
+Table make_kept_table(int ntop) {
+  const std::uint64_t nrows = ntop > 0 ? static_cast<std::uint64_t>(ntop) : 0;
+  if (nrows * (sizeof(typename Table::Indices) + sizeof(double)) > memory_limit_bytes()) raise_out_of_memory();
+  return Table(static_cast<int>(nrows));
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ int LS_SNP_ZANDIK1() {
                           settings.xchrom,   settings.sexcode, settings.misscode};
 
   // 8. The single-locus kept-results table, the scan and the sort by SNP and trait.
-  TopList1 toplist1(settings.ntop1);
+  TopList1 toplist1 = make_kept_table<TopList1>(settings.ntop1);
   single_locus_scan(inputs, toplist1);
   toplist1.sort_by_keys();
 
@@ -117,7 +118,7 @@ int LS_SNP_ZANDIK1() {
   //     first SNP, second SNP and trait, then effects, re-tests and the two
   //     pairwise reports. Any other dopair creates no pairwise file.
   if (settings.dopair == 1) {
-    TopList2 toplist2 = make_toplist2(settings.ntop2);
+    TopList2 toplist2 = make_kept_table<TopList2>(settings.ntop2);
     pairwise_scan(inputs, toplist2);
     toplist2.sort_by_keys();
     write_pairwise_reports(inputs, toplist2, settings.ntop2, pheno.traitname, settings.chrlabel, reports);
