@@ -25,6 +25,6 @@ done
 
 if [ -f pairwise_net.out ]; then
   echo "== tesmar on pairwise_net.out"
-  "$root/build/src/tesmar/tesmar" pairwise_net.out 3
-  ls -1 ./*out.ps ./*out.png 2>/dev/null | sed 's/^/   wrote demo-run\//; s/\.\///'
+  "$root/build/src/tesmar/tesmar" pairwise_net.out 50
+  echo "   wrote $(ls ./*out.ps 2>/dev/null | wc -l) PostScript and $(ls ./*out.png 2>/dev/null | wc -l) PNG pictures in demo-run/ (Nout.ps, Nout.png)"
 fi
