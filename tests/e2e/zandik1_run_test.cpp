@@ -38,6 +38,14 @@ TEST(Zandik1RunTest, SplitSettingsRunToTheCpuTimeLine) {
   const std::string rule = std::string(177, '-') + "\r\n";
   ASSERT_GE(sig.size(), rule.size() + result.out.size());
   EXPECT_EQ(sig.substr(sig.size() - result.out.size() - rule.size()), rule + result.out);
+
+  // ntop2 25 is capped at 2 x 3 x 2 x 2 = 24; the pairwise report ends with its
+  // 390-character rule and the same CPU TIME line.
+  const std::string pairwise = read_file(dir.file("pairwise_sig.out"));
+  EXPECT_EQ(pairwise.substr(0, 62), "  24 MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS\r\n");
+  const std::string long_rule = std::string(390, '-') + "\r\n";
+  ASSERT_GE(pairwise.size(), long_rule.size() + result.out.size());
+  EXPECT_EQ(pairwise.substr(pairwise.size() - result.out.size() - long_rule.size()), long_rule + result.out);
 }
 
 TEST(Zandik1RunTest, MissingSettingsFile) {
