@@ -145,16 +145,7 @@ std::string effects_record(const PairNames& names, int itest, double pvalue) {
 }
 
 void write_pairwise_header(ReportFile& report, int ntop2) {
-  std::string line;
-  put_int(line, ntop2, 4);
-  put_blanks(line, 1);
-  put_text(line, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", 55);
-  report.write_line(line);
-  report.write_line(std::string(kRuleWidth, '='));
-  for (const char* legend : kHeaderLegend) report.write_line(legend);
-  report.write_line(std::string(kRuleWidth, '-'));
-  report.write_line(kResultHeading);
-  report.write_line(std::string(kRuleWidth, '-'));
+  write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,

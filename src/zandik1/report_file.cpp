@@ -8,6 +8,7 @@
 
 #include "zandik1/files.hpp"
 #include "zandik1/run_error.hpp"
+#include "zandik1/writers.hpp"
 
 namespace zandik1 {
 namespace {
@@ -65,6 +66,21 @@ void ReportFile::close() {
 void write_console_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fwrite("\r\n", 1, 2, stdout);
+}
+
+void write_result_header(ReportFile& report, int table_size, std::string_view title,
+                         std::span<const char* const> legend, std::string_view heading, int rule_width) {
+  std::string line;
+  put_int(line, table_size, 4);
+  put_blanks(line, 1);
+  put_text(line, title, static_cast<int>(title.size()));
+  report.write_line(line);
+  const auto rule = static_cast<std::size_t>(rule_width);
+  report.write_line(std::string(rule, '='));
+  for (const char* text : legend) report.write_line(text);
+  report.write_line(std::string(rule, '-'));
+  report.write_line(heading);
+  report.write_line(std::string(rule, '-'));
 }
 
 }  // namespace zandik1

@@ -6,6 +6,7 @@
 // until it is destroyed: the destructor flushes what is buffered, so a run that
 // ends through a RunError still leaves every line written before the error in
 // the file.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ class ReportFile {
   int fd_ = -1;
   std::string buffer_;
 };
+
+// The header block of a "_sig.out" report: the table size as I4, a blank and
+// the title; a rule of rule_width "="; the legend lines; a rule of "-"; the
+// column heading; a rule of "-".
+void write_result_header(ReportFile& report, int table_size, std::string_view title,
+                         std::span<const char* const> legend, std::string_view heading, int rule_width);
 
 // Writes line and CR LF to standard output.
 void write_console_line(std::string_view line);

@@ -109,16 +109,7 @@ std::string result_row(std::string_view chrlabel, std::string_view snpname, std:
 }
 
 void write_single_locus_header(ReportFile& report, int ntop1) {
-  std::string line;
-  put_int(line, ntop1, 4);
-  put_blanks(line, 1);
-  put_text(line, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", 49);
-  report.write_line(line);
-  report.write_line(std::string(kRuleWidth, '='));
-  for (const char* legend : kHeaderLegend) report.write_line(legend);
-  report.write_line(std::string(kRuleWidth, '-'));
-  report.write_line(kResultHeading);
-  report.write_line(std::string(kRuleWidth, '-'));
+  write_result_header(report, ntop1, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
 void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, int ntop1,
