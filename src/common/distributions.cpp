@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
@@ -42,6 +44,12 @@ double t_upper_tail(double t, double df) {
   if (std::isinf(df)) df = 1.0e300;  // the normal limit; Boost wants a finite df
   const boost::math::students_t_distribution<double, quiet_policy> dist(df);
   return as_probability(boost::math::cdf(boost::math::complement(dist, t)));
+}
+
+int error_df(int nused, int nfixdf, int nparam) {
+  const std::int64_t df = std::int64_t{nused} - nfixdf - nparam;
+  return static_cast<int>(
+      std::clamp<std::int64_t>(df, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 double error_mean_square(double sse, double sum_squares, int df) {

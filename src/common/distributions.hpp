@@ -19,6 +19,11 @@ double f_upper_tail(double f, double dfn, double dfd);
 // themselves, see t_test_two_sided), 0 for t = +infinity, 1 for t = -infinity.
 double t_upper_tail(double t, double df);
 
+// Error degrees of freedom nused - nfixdf - nparam of a test, without signed
+// overflow: a value beyond the int range (only for an extreme nfixdf) is
+// clamped; every df of 0 or less is handled alike by the helpers below.
+int error_df(int nused, int nfixdf, int nparam);
+
 // A residual sum of squares at most this share of the used trait values' sum of
 // squares is rounding noise, not residual variance.
 inline constexpr double kResidualNoise = 1.0e-20;

@@ -10,8 +10,6 @@
 // slot that collects them (with trait value 0) so that the loops over the
 // individuals need no branch of their own; nothing reads that slot.
 #include <array>
-#include <climits>
-#include <cstdint>
 
 namespace zandik::pair_cells {
 
@@ -56,15 +54,6 @@ inline void cell_frequencies(const CellSums& c, double* gfrq) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       gfrq[a + 3 * b] = static_cast<double>(c.n[static_cast<std::size_t>(3 * a + b)]) / total;
-}
-
-// Error degrees of freedom nused - nfixdf - nparam, kept inside the int range
-// for any nfixdf.
-inline int error_df(int nused, int nfixdf, int nparam) {
-  const std::int64_t df = static_cast<std::int64_t>(nused) - nfixdf - nparam;
-  if (df > INT_MAX) return INT_MAX;
-  if (df < INT_MIN) return INT_MIN;
-  return static_cast<int>(df);
 }
 
 }  // namespace zandik::pair_cells

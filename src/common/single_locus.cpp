@@ -1,9 +1,6 @@
 #include "common/single_locus.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 
 #include "common/conventions.hpp"
 #include "common/distributions.hpp"
@@ -22,15 +19,6 @@ struct OneSnpResult {
   double tvalue[2] = {kNotTestable, kNotTestable};
   double pvalue[2] = {kNotTestable, kNotTestable};
 };
-
-// Error degrees of freedom N - nfixdf - 3 without signed overflow; a value
-// beyond the int range (only for a negative nfixdf) is clamped, and every df
-// of 0 or less is handled alike by the distribution helpers.
-int error_df(int nused, int nfixdf) {
-  const std::int64_t df = std::int64_t{nused} - nfixdf - 3;
-  return static_cast<int>(std::clamp<std::int64_t>(df, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
 
 // SSE: the squared deviations of the used individuals from their class means,
 // summed in increasing individual order, and beside it the sum of squares of
@@ -107,7 +95,7 @@ template <bool kSexFilter>
   const double dn[3] = {static_cast<double>(tot.n[0]), static_cast<double>(tot.n[1]), static_cast<double>(tot.n[2])};
   const double p[3] = {dn[0] / dnused, dn[1] / dnused, dn[2] / dnused};
   const double m[3] = {tot.s[0] / dn[0], tot.s[1] / dn[1], tot.s[2] / dn[2]};
-  const int df = error_df(r.nused, nfixdf);
+  const int df = error_df(r.nused, nfixdf, 3);
   const SquaredDeviations dev = squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, m);
   const double mse = error_mean_square(dev.sse, dev.sum_squares, df);
 

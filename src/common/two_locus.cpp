@@ -147,7 +147,7 @@ template <bool kSex, bool kFit>
 bool fit_pair(const PairInput& in, PairFit& fit) {
   first_pass<kSex, kFit>(in, fit);
   if (!pair_cells::all_cells_filled(fit.cells)) return false;
-  fit.df = pair_cells::error_df(fit.cells.nused, in.nfixdf, 9);
+  fit.df = error_df(fit.cells.nused, in.nfixdf, 9);
   std::array<double, 9> gfrq;
   pair_cells::cell_frequencies(fit.cells, gfrq.data());
   PARTITION(gfrq.data(), fit.concoef.data());

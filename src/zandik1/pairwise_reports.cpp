@@ -52,19 +52,13 @@ constexpr const char* kResultHeading =
 
 }  // namespace
 
-bool pair_one_sex(const ScanInputs& in, int isnp1, int isnp2) {
-  const int ichr1 = in.data_file_of(isnp1);
-  const int ichr2 = in.data_file_of(isnp2);
-  return in.one_sex(ichr1) || in.one_sex(ichr2);
-}
-
 PairwiseEffects kept_pair_effects(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2) {
   PairwiseEffects e;
   const int nind = in.nind();
   const double* pheno = in.traits.column(itrait);
   const std::int32_t* geno1 = in.genotypes.column(isnp1);
   const std::int32_t* geno2 = in.genotypes.column(isnp2);
-  if (pair_one_sex(in, isnp1, isnp2)) {
+  if (in.pair_one_sex(isnp1, isnp2)) {
     zandik::TWO_EFFECT_SEX(nind, pheno, geno1, geno2, in.misscode, in.sex.data(), in.sexcode, itest, e.ageff2,
                            e.agord2, e.agfrq2);
   } else {
@@ -80,7 +74,7 @@ PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int
   const std::int32_t* geno1 = in.genotypes.column(isnp1);
   const std::int32_t* geno2 = in.genotypes.column(isnp2);
   const int nfixdf = in.traits.nfixdf;
-  if (pair_one_sex(in, isnp1, isnp2)) {
+  if (in.pair_one_sex(isnp1, isnp2)) {
     zandik::TWO_SNP_TEST_SEX1(nind, pheno, geno1, geno2, nfixdf, in.misscode, in.sex.data(), in.sexcode, itest,
                               testres.data());
   } else {

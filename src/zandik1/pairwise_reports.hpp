@@ -40,9 +40,6 @@ struct PairwiseEffects {
 // estimate, its absolute t value.
 using PairwiseDetail = std::array<double, 4>;
 
-// Whether the pair is tested in the sex sexcode only: either SNP in file xchrom.
-bool pair_one_sex(const ScanInputs& in, int isnp1, int isnp2);
-
 // The effects of contrast itest (2 AA .. 5 DD) of SNPs isnp1 < isnp2 on trait
 // itrait. A pair with an empty cell gives every value 0, ranked 1, with the
 // frequencies left at 0.

@@ -16,9 +16,7 @@ void for_each_pair(const ScanInputs& in, Visit&& visit) {
   const int nsnp = in.nsnp();
   for (int isnp1 = 1; isnp1 < nsnp; ++isnp1) {
     for (int isnp2 = isnp1 + 1; isnp2 <= nsnp; ++isnp2) {
-      const int ichr1 = in.data_file_of(isnp1);
-      const int ichr2 = in.data_file_of(isnp2);
-      visit(isnp1, isnp2, in.one_sex(ichr1) || in.one_sex(ichr2));
+      visit(isnp1, isnp2, in.pair_one_sex(isnp1, isnp2));
     }
   }
 }

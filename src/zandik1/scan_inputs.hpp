@@ -31,6 +31,11 @@ struct ScanInputs {
   }
   // Whether the SNPs of data file ichr are tested in the sex sexcode only.
   bool one_sex(int ichr) const { return ichr == xchrom; }
+  // Whether SNPs isnp1 and isnp2 are tested together in one sex: either lies in
+  // file xchrom. Finds the data file of each SNP (MYCHR twice).
+  bool pair_one_sex(int isnp1, int isnp2) const {
+    return one_sex(data_file_of(isnp1)) || one_sex(data_file_of(isnp2));
+  }
 };
 
 }  // namespace zandik1
