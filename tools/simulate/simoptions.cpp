@@ -278,7 +278,7 @@ byte-identical files.
                          of known sire form families of MIN to MAX records (the
                          last family takes the records left); the records are
                          written in a shuffled order, not sorted by their keys
-  --unknown-sire RATE    share of records with sire 0, each a family of its own (0)
+  --unknown-sire RATE    share of records with sire 0, each its own family (0)
   --merged-families RATE chance that a family of 2 or more records is two sire
                          groups with adjacent sire numbers joined by a shared
                          dam (0)
