@@ -29,6 +29,7 @@ struct Work {
   std::vector<double> xw;       // nobs x nx: L xobs
   std::vector<double> yw;       // nobs: L yobs
   std::vector<double> rw;       // nobs: yw - xw beta
+  std::vector<double> e;        // nobs: yobs - xobs beta, the residuals before whitening
   std::vector<double> xtx;      // nx x nx: xw'xw, then its generalized inverse
   std::vector<double> g;        // nx: xw'yw
   std::vector<double> beta;     // nx
@@ -74,6 +75,7 @@ Work make_work(DesignView design, std::span<const double> y, std::span<const int
   w.xw.resize(w.nobs * nx);
   w.yw.resize(w.nobs);
   w.rw.resize(w.nobs);
+  w.e.resize(w.nobs);
   w.xtx.resize(nx * nx);
   w.g.resize(nx);
   w.beta.resize(nx);
@@ -148,16 +150,17 @@ int fit_cycle(Work& w) {
 }
 
 // Whether the residuals yobs - xobs beta (before whitening) are rounding noise
-// against the used values: their sum of squares at most kResidualNoise times
-// that of yobs.
-bool residuals_are_noise(const Work& w) {
-  std::vector<double> e(w.yobs);
+// against the used values (zandik::residuals_are_noise: their sum of squares at
+// most kResidualNoise times that of yobs).
+bool residuals_are_noise(Work& w) {
+  std::vector<double>& e = w.e;
+  std::copy(w.yobs.begin(), w.yobs.end(), e.begin());
   for (int j = 0; j < w.nx; ++j) {
     const double bj = w.beta[to_size(j)];
     const double* x = w.xobs_column(j);
     for (std::size_t k = 0; k < w.nobs; ++k) e[k] -= x[k] * bj;
   }
-  return dot(e.data(), e.data(), w.nobs) <= zandik::kResidualNoise * dot(w.yobs.data(), w.yobs.data(), w.nobs);
+  return zandik::residuals_are_noise(w.yobs, e);
 }
 
 struct Update {
