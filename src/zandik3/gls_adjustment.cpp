@@ -207,6 +207,21 @@ int unit_scale_exponent(double v) {
   return e >= 0 ? e / 2 : -((1 - e) / 2);
 }
 
+// After the first cycle: from here on the iteration runs on yobs / 2^k, with k
+// from the first cycle's components. The first cycle of that run (from 1.0 and
+// 1.0, like this one) is this cycle with rw divided by 2^k and the new
+// components by 4^k, exactly, so it is not repeated. Returns k.
+int go_to_unit_scale(Work& w, Update& next) {
+  const int k = unit_scale_exponent(next.varfam + next.varres);
+  if (k != 0) {
+    for (double& v : w.yobs) v = std::ldexp(v, -k);
+    for (double& v : w.rw) v = std::ldexp(v, -k);
+    next.varfam = std::ldexp(next.varfam, -2 * k);
+    next.varres = std::ldexp(next.varres, -2 * k);
+  }
+  return k;
+}
+
 bool all_finite(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
@@ -257,18 +272,7 @@ TraitFit fit_trait(DesignView design, std::span<const double> y, std::span<const
       return fit;
     }
     Update next = update_components(w, varfam, varres);
-    if (cycles == 1) {
-      // From here on the iteration runs on y / 2^k. Its first cycle (from 1.0
-      // and 1.0, like this one) is this cycle with yw, rw, S and Q divided by
-      // 2^k, 2^k and 4^k exactly, so it is not repeated.
-      k = unit_scale_exponent(next.varfam + next.varres);
-      if (k != 0) {
-        for (double& v : w.yobs) v = std::ldexp(v, -k);
-        for (double& v : w.rw) v = std::ldexp(v, -k);
-        next.varfam = std::ldexp(next.varfam, -2 * k);
-        next.varres = std::ldexp(next.varres, -2 * k);
-      }
-    }
+    if (cycles == 1) k = go_to_unit_scale(w, next);
     dfam = std::fabs(next.varfam - varfam);
     dres = std::fabs(next.varres - varres);
     varfam = next.varfam;

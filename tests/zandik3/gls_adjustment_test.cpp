@@ -368,6 +368,16 @@ TEST(GlsAdjustTest, TraitsWithoutComponentsAreMissingEverywhere) {
   }
   EXPECT_EQ(a.traits[3].outcome, TraitOutcome::kEstimated);
   for (int i = 0; i < n; ++i) EXPECT_TRUE(std::isfinite(a.yadj_column(4)[i]));
+
+  // An infinite value gives components that are not numbers: no value at all.
+  Column infinite = s.y;
+  infinite[2] = std::numeric_limits<double>::infinity();
+  const Column x = d.design();
+  const TraitFit fit = zandik3::fit_trait(d.view(x), infinite, d.famsize, kMiss);
+  EXPECT_EQ(fit.summary.outcome, TraitOutcome::kNotEstimable);
+  Column yadj(infinite.size());
+  zandik3::place_adjusted_values(fit, infinite, d.famsize, kMiss, yadj);
+  EXPECT_EQ(yadj, Column(infinite.size(), kMiss));
 }
 
 TEST(GlsAdjustTest, TraitExplainedByTheFixedEffectsGivesZeros) {
