@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zandik1/adjustment.hpp"
-#include "zandik1/kept_results.hpp"
+#include "scan/kept_results.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ void BM_AdjustTraits(benchmark::State& state) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> herd(1, 20);
   std::normal_distribution<double> noise(0.0, 1.0);
-  zandik1::PhenotypeTable pheno(nind, 2);
+  zandik::scan::PhenotypeTable pheno(nind, 2);
   std::vector<double> ytrait(static_cast<std::size_t>(nind) * 2);
   for (int i = 1; i <= nind; ++i) {
     pheno.at(i, 1) = herd(rng);
@@ -29,7 +29,7 @@ void BM_AdjustTraits(benchmark::State& state) {
   const std::vector<int> factorcol = {1};
   const std::vector<int> covarcol = {2};
   for (auto _ : state) {
-    const zandik1::AdjustedTraits a = zandik1::adjust_fixed_effects(pheno, factorcol, covarcol, ytrait, 2, -9);
+    const zandik::scan::AdjustedTraits a = zandik1::adjust_fixed_effects(pheno, factorcol, covarcol, ytrait, 2, -9);
     benchmark::DoNotOptimize(a.yadj.data());
   }
   state.SetItemsProcessed(state.iterations() * nind * 2);
@@ -44,7 +44,7 @@ void BM_TopListOffer(benchmark::State& state) {
   std::vector<double> pcand(1 << 20);
   for (double& v : pcand) v = p(rng);
   for (auto _ : state) {
-    zandik1::TopList1 top(ntop);
+    zandik::scan::TopList1 top(ntop);
     for (std::size_t k = 0; k < pcand.size(); ++k) top.offer(pcand[k], {2, 1, static_cast<int>(k)});
     benchmark::DoNotOptimize(top.last_pvalue());
   }

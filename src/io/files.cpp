@@ -1,9 +1,9 @@
-#include "zandik1/files.hpp"
+#include "io/files.hpp"
 
 #include <filesystem>
 #include <system_error>
 
-namespace zandik1 {
+namespace zandik::io {
 
 std::string_view trim_blanks(std::string_view name) {
   const auto first = name.find_first_not_of(' ');
@@ -20,4 +20,4 @@ std::string full_path(std::string_view name) {
   return (cwd / std::string(name)).string();
 }
 
-}  // namespace zandik1
+}  // namespace zandik::io

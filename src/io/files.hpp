@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zandik1 {
+namespace zandik::io {
 
 inline constexpr int kUnitGenotypeFile = 1;  // each genotype data file in turn
 inline constexpr int kUnitParameterFile = 3;
@@ -25,4 +25,4 @@ std::string_view trim_blanks(std::string_view name);
 // show it.
 std::string full_path(std::string_view name);
 
-}  // namespace zandik1
+}  // namespace zandik::io

@@ -1,6 +1,6 @@
-#include "zandik1/input_file.hpp"
+#include "io/input_file.hpp"
 
-#include "zandik1/files.hpp"
+#include "io/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace zandik1 {
+namespace zandik::io {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read from the file at a time
@@ -361,4 +361,4 @@ char InputFile::fixed_text_field(std::string_view line, std::size_t column) {
   return column >= 1 && column <= line.size() ? line[column - 1] : ' ';
 }
 
-}  // namespace zandik1
+}  // namespace zandik::io

@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zandik1/run_error.hpp"
+#include "io/run_error.hpp"
 
-namespace zandik1 {
+namespace zandik::io {
 
 class InputFile {
  public:
@@ -113,4 +113,4 @@ class InputFile {
   std::string quoted_;  // the value of the last quoted token
 };
 
-}  // namespace zandik1
+}  // namespace zandik::io

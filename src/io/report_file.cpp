@@ -1,4 +1,4 @@
-#include "zandik1/report_file.hpp"
+#include "io/report_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "zandik1/files.hpp"
-#include "zandik1/run_error.hpp"
-#include "zandik1/writers.hpp"
+#include "io/files.hpp"
+#include "io/run_error.hpp"
+#include "io/writers.hpp"
 
-namespace zandik1 {
+namespace zandik::io {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
@@ -83,4 +83,4 @@ void write_result_header(ReportFile& report, int table_size, std::string_view ti
   report.write_line(std::string(rule, '-'));
 }
 
-}  // namespace zandik1
+}  // namespace zandik::io

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zandik1 {
+namespace zandik::io {
 
 class ReportFile {
  public:
@@ -47,4 +47,4 @@ void write_result_header(ReportFile& report, int table_size, std::string_view ti
 // Writes line and CR LF to standard output.
 void write_console_line(std::string_view line);
 
-}  // namespace zandik1
+}  // namespace zandik::io

@@ -1,10 +1,10 @@
-#include "zandik1/run_error.hpp"
+#include "io/run_error.hpp"
 
 #include <cstdio>
 #include <new>
 #include <utility>
 
-namespace zandik1 {
+namespace zandik::io {
 namespace {
 
 // Message of each run-time error; "%d" and "%s" stand for the file number and path.
@@ -94,4 +94,4 @@ int run_program(std::string_view program_name, const std::function<int()>& main_
   return status;
 }
 
-}  // namespace zandik1
+}  // namespace zandik::io

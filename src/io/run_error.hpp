@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace zandik1 {
+namespace zandik::io {
 
 // Numbers of the run-time errors; each has its fixed message (see severe_message).
 enum class Severe : int {
@@ -70,4 +70,4 @@ std::string severe_message(Severe error, int unit, std::string_view path);
 // Returns the exit status for main() to return.
 int run_program(std::string_view program_name, const std::function<int()>& main_routine);
 
-}  // namespace zandik1
+}  // namespace zandik::io

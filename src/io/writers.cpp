@@ -1,4 +1,4 @@
-#include "zandik1/writers.hpp"
+#include "io/writers.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zandik1 {
+namespace zandik::io {
 namespace {
 
 constexpr int kMaxDigits = 40;
@@ -148,4 +148,4 @@ FreeFormLine& FreeFormLine::real(double item) {
   return *this;
 }
 
-}  // namespace zandik1
+}  // namespace zandik::io

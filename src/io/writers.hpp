@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-namespace zandik1 {
+namespace zandik::io {
 
 void put_text(std::string& line, std::string_view text, int width);
 void put_int(std::string& line, std::int32_t value, int width);
@@ -46,4 +46,4 @@ class FreeFormLine {
   bool after_number_ = false;
 };
 
-}  // namespace zandik1
+}  // namespace zandik::io

@@ -1,16 +1,12 @@
-#include "zandik1/genotype_input.hpp"
+#include "scan/genotype_input.hpp"
 
-#include <sys/sysinfo.h>
-
-#include <limits>
-#include <new>
 #include <stdexcept>
 
-#include "zandik1/files.hpp"
-#include "zandik1/run_error.hpp"
-#include "zandik1/writers.hpp"
+#include "io/files.hpp"
+#include "io/run_error.hpp"
+#include "io/writers.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 namespace {
 
 constexpr std::uint64_t kIntBytes = sizeof(std::int32_t);
@@ -18,12 +14,12 @@ constexpr std::uint64_t kIntBytes = sizeof(std::int32_t);
 std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
 
 [[noreturn]] void stop_no_memory(const char* what) {
-  stop_with_console_line(FreeFormLine().text(what).str(), kRefusalStatus);
+  io::stop_with_console_line(io::FreeFormLine().text(what).str(), io::kRefusalStatus);
 }
 
 // The header: snpcol - 1 leading names (discarded), then the SNP names of the
 // file; a name left unset keeps its blanks.
-void read_header(InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
+void read_header(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
                  GenotypeMatrix& genotypes) {
   char discarded[kLeadingNameLength];
   file.begin_record();
@@ -34,7 +30,7 @@ void read_header(InputFile& file, int first_snp, int nsnpfile, const GenotypeLay
 }
 
 // One genotype-code row of individual i (0-based) into the columns of the file.
-void read_code_row(InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile, std::size_t nind,
+void read_code_row(io::InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile, std::size_t nind,
                    int leading_fields) {
   std::int32_t discarded = 0;
   file.begin_record();
@@ -49,15 +45,15 @@ void read_code_row(InputFile& file, std::size_t i, std::int32_t* first_column, i
 
 // One column of an allele-pair line as an allele digit: a blank (or a lone sign)
 // reads as 0; a letter, a point or any other character is error 64.
-std::int32_t allele_digit(const InputFile& file, std::string_view line, std::size_t column) {
-  const char c = InputFile::fixed_text_field(line, column);
+std::int32_t allele_digit(const io::InputFile& file, std::string_view line, std::size_t column) {
+  const char c = io::InputFile::fixed_text_field(line, column);
   if (c >= '0' && c <= '9') return c - '0';
   return file.fixed_int_field(line, column, 1);
 }
 
 // One allele-pair row of individual i (0-based): the digits into mark, then the
 // recoded pairs into the columns of the file.
-void read_allele_pair_row(InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile,
+void read_allele_pair_row(io::InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile,
                           std::size_t nind, const GenotypeLayout& layout, GenotypeStorage& storage) {
   std::string_view line = file.read_line();
   const int leading_fields = layout.leading_fields();
@@ -86,20 +82,9 @@ void read_allele_pair_row(InputFile& file, std::size_t i, std::int32_t* first_co
 
 }  // namespace
 
-bool IntBlock::try_allocate(std::uint64_t count) {
-  data_.reset();
-  size_ = 0;
-  if (count > std::numeric_limits<std::size_t>::max() / kIntBytes) return false;
-  // One entry at least, so that data() is never null.
-  data_.reset(new (std::nothrow) std::int32_t[count > 0 ? count : 1]);
-  if (!data_) return false;
-  size_ = count;
-  return true;
-}
-
 void refuse_leading_fields(const GenotypeLayout& layout) {
   if (!layout.allele_pairs() && layout.leading_fields() > kMaxLeadingFields) {
-    refuse("snpcol is " + std::to_string(layout.snpcol) + " in " + kParameterFileName + "; at most " +
+    io::refuse("snpcol is " + std::to_string(layout.snpcol) + " in " + io::kParameterFileName + "; at most " +
            std::to_string(kMaxLeadingFields) + " columns before the SNPs (snpcol " +
            std::to_string(kMaxLeadingFields + 1) + ") are supported");
   }
@@ -109,16 +94,9 @@ void check_allele_pair_snpcol(const GenotypeLayout& layout) {
   if (!layout.allele_pairs()) return;
   if (layout.snpcol >= 1 && layout.snpcol <= kMaxAllelePairSnpcol) return;
   // A failure, though nothing more than this line is printed: exit status 1.
-  stop_with_console_line(
-      FreeFormLine().text("There are too many columns before SNP data. Delete some columns before the SNPs.").str(),
-      kRefusalStatus);
-}
-
-std::uint64_t memory_limit_bytes() {
-  struct sysinfo info {};
-  if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t unit = info.mem_unit > 0 ? info.mem_unit : 1;
-  return (static_cast<std::uint64_t>(info.totalram) + static_cast<std::uint64_t>(info.totalswap)) * unit;
+  io::stop_with_console_line(
+      io::FreeFormLine().text("There are too many columns before SNP data. Delete some columns before the SNPs.").str(),
+      io::kRefusalStatus);
 }
 
 GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit) {
@@ -141,12 +119,12 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
   }
 
   const std::uint64_t name_bytes = static_cast<std::uint64_t>(g.nsnp) * kSnpNameLength;
-  if (name_bytes > byte_limit - snp_bytes - mark_bytes) raise_out_of_memory();
+  if (name_bytes > byte_limit - snp_bytes - mark_bytes) io::raise_out_of_memory();
   g.snpname.assign(static_cast<std::size_t>(name_bytes), ' ');
   return storage;
 }
 
-void read_genotype_file(InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
+void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
                         GenotypeStorage& storage) {
   refuse_leading_fields(layout);
   GenotypeMatrix& g = storage.genotypes;
@@ -169,11 +147,11 @@ void read_genotype_files(std::span<const std::string> datafile, std::span<const 
                          const GenotypeLayout& layout, GenotypeStorage& storage) {
   int first_snp = 1;
   for (std::size_t k = 0; k < datafile.size(); ++k) {
-    InputFile file(kUnitGenotypeFile, datafile[k]);
+    io::InputFile file(io::kUnitGenotypeFile, datafile[k]);
     read_genotype_file(file, first_snp, nsnpfile[k], layout, storage);
     file.close();
     first_snp += nsnpfile[k];
   }
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -17,17 +17,14 @@
 //    gives 5 (missing), 2/2 gives 2, any other equal pair gives 0.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "zandik1/input_file.hpp"
+#include "io/input_file.hpp"
+#include "scan/genotype_matrix.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
-inline constexpr std::size_t kSnpNameLength = 30;
 inline constexpr std::size_t kLeadingNameLength = 25;
 inline constexpr int kMaxLeadingFields = 100;     // snpcol at most 101 in genotype-code rows
 inline constexpr int kMaxAllelePairSnpcol = 21;   // snpcol 1 .. 21 in allele-pair rows
@@ -44,44 +41,6 @@ struct GenotypeLayout {
 
   bool allele_pairs() const { return genofmt == 2; }
   int leading_fields() const { return snpcol > 1 ? snpcol - 1 : 0; }
-};
-
-// A block of 32-bit integers that is not cleared when made: every entry of the
-// genotype matrix is written by exactly one row of one file before it is read.
-class IntBlock {
- public:
-  IntBlock() = default;
-  // Reserves count entries; returns false when the memory cannot be had.
-  bool try_allocate(std::uint64_t count);
-  std::int32_t* data() { return data_.get(); }
-  const std::int32_t* data() const { return data_.get(); }
-  std::uint64_t size() const { return size_; }
-
- private:
-  std::unique_ptr<std::int32_t[]> data_;
-  std::uint64_t size_ = 0;
-};
-
-// snp (nind x nsnp, column by column: the codes of one SNP lie together) and
-// snpname (nsnp names of 30 characters).
-struct GenotypeMatrix {
-  int nind = 0;
-  int nsnp = 0;
-  IntBlock snp;
-  std::string snpname;  // nsnp x 30 characters, back to back
-
-  // Column isnp (1-based): nind contiguous codes.
-  std::int32_t* column(int isnp) { return snp.data() + offset(isnp); }
-  const std::int32_t* column(int isnp) const { return snp.data() + offset(isnp); }
-  // Name of SNP isnp (1-based): 30 characters.
-  std::string_view name(int isnp) const {
-    return std::string_view(snpname).substr(static_cast<std::size_t>(isnp - 1) * kSnpNameLength, kSnpNameLength);
-  }
-
- private:
-  std::size_t offset(int isnp) const {
-    return static_cast<std::size_t>(isnp - 1) * static_cast<std::size_t>(nind);
-  }
 };
 
 // The genotype matrix and the allele-pair work matrix mark (maxnsnpfile x 2,
@@ -103,10 +62,6 @@ void refuse_leading_fields(const GenotypeLayout& layout);
 // exit status 1 before any report is made.
 void check_allele_pair_snpcol(const GenotypeLayout& layout);
 
-// The memory that the storage of a run may take at most: the machine's memory
-// and swap. A request beyond it counts as a failed reservation.
-std::uint64_t memory_limit_bytes();
-
 // Makes snp, then mark (in either format), then snpname (blank). When snp
 // cannot be had, or would exceed byte_limit, the console line "no memory
 // allocated to snp" ends the run with exit status 1; likewise "no memory
@@ -115,7 +70,7 @@ std::uint64_t memory_limit_bytes();
 GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit);
 
 // Reads one open data file into SNPs first_snp .. first_snp + nsnpfile - 1.
-void read_genotype_file(InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
+void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
                         GenotypeStorage& storage);
 
 // Opens, reads and closes every data file in turn, with file number 1.
@@ -129,4 +84,4 @@ inline std::int32_t recode_allele_pair(std::int32_t a1, std::int32_t a2) {
   return a1 == 2 ? 2 : 0;
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

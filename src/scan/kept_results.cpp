@@ -1,4 +1,4 @@
-#include "zandik1/kept_results.hpp"
+#include "scan/kept_results.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include "common/ranking.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 namespace {
 
 // Integer columns (0-based) that order the rows after a scan, most significant first.
@@ -76,4 +76,4 @@ void KeptTable<NInt, Rule>::sort_by_keys() {
 template class KeptTable<3, EntryRule::kBelowLast>;
 template class KeptTable<4, EntryRule::kAtOrBelowLast>;
 
-}  // namespace zandik1
+}  // namespace zandik::scan

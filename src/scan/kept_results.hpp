@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace zandik1 {
+namespace zandik::scan {
 
 // Entry test of a table against the p-value of its last row.
 enum class EntryRule {
@@ -83,4 +83,4 @@ using TopList2 = KeptTable<4, EntryRule::kAtOrBelowLast>;
 extern template class KeptTable<3, EntryRule::kBelowLast>;
 extern template class KeptTable<4, EntryRule::kAtOrBelowLast>;
 
-}  // namespace zandik1
+}  // namespace zandik::scan

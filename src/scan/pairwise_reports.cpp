@@ -1,14 +1,20 @@
-#include "zandik1/pairwise_reports.hpp"
+#include "scan/pairwise_reports.hpp"
 
 #include <cstddef>
 #include <vector>
 
 #include "common/effects.hpp"
 #include "common/two_locus.hpp"
-#include "zandik1/files.hpp"
-#include "zandik1/writers.hpp"
+#include "io/files.hpp"
+#include "io/writers.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
+
+// The field writers of the report layouts.
+using io::put_blanks;
+using io::put_exp;
+using io::put_text;
+
 namespace {
 
 constexpr int kRuleWidth = 390;
@@ -138,15 +144,15 @@ std::string effects_record(const PairNames& names, int itest, double pvalue) {
   return line;
 }
 
-void write_pairwise_header(ReportFile& report, int ntop2) {
-  write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
+void write_pairwise_header(io::ReportFile& report, int ntop2) {
+  io::write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                             ScanReports& reports) {
-  ReportFile& sig = reports.pairwise_sig.emplace(kUnitPairwiseSig, kPairwiseSigName);
-  ReportFile& net = reports.pairwise_net.emplace(kUnitPairwiseNet, kPairwiseNetName);
+  io::ReportFile& sig = reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
+  io::ReportFile& net = reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
   write_pairwise_header(sig, ntop2);
 
   // The filled rows come first in the sorted table; the effect tables hold one
@@ -182,4 +188,4 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
   sig.write_line(std::string(kRuleWidth, '-'));
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
-#include "zandik1/kept_results.hpp"
-#include "zandik1/run_end.hpp"
-#include "zandik1/scan_inputs.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/run_end.hpp"
+#include "scan/scan_inputs.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 inline constexpr const char* kPairwiseSigName = "pairwise_sig.out";
 inline constexpr const char* kPairwiseNetName = "pairwise_net.out";
@@ -73,7 +73,7 @@ std::string pairwise_result_row(const PairNames& names, int itest, const Pairwis
 std::string effects_record(const PairNames& names, int itest, double pvalue);
 
 // The 15 header lines of "pairwise_sig.out", line 1 showing ntop2.
-void write_pairwise_header(ReportFile& report, int ntop2);
+void write_pairwise_header(io::ReportFile& report, int ntop2);
 
 // Both reports from the sorted toplist2: makes reports.pairwise_sig and then
 // reports.pairwise_net, and leaves them open for the end of the run. ntop2 is
@@ -83,4 +83,4 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                             ScanReports& reports);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -1,8 +1,8 @@
-#include "zandik1/pairwise_scan.hpp"
+#include "scan/pairwise_scan.hpp"
 
 #include "common/two_locus.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2) {
   const int nind = in.nind();
@@ -24,4 +24,4 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2) {
   });
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

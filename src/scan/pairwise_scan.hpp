@@ -2,10 +2,10 @@
 // The pairwise scan: every pair of SNPs against every trait, the four epistasis
 // contrasts of each test offered to toplist2.
 
-#include "zandik1/kept_results.hpp"
-#include "zandik1/scan_inputs.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/scan_inputs.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 // Calls visit(isnp1, isnp2, one_sex) for isnp1 = 1 .. nsnp - 1 and, inside,
 // isnp2 = isnp1 + 1 .. nsnp: every pair once, the SNP with the smaller number
@@ -30,4 +30,4 @@ void for_each_pair(const ScanInputs& in, Visit&& visit) {
 // every kept row again. toplist2 stays in p-value order; the caller sorts it.
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

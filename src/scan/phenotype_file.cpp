@@ -1,13 +1,13 @@
-#include "zandik1/phenotype_file.hpp"
+#include "scan/phenotype_file.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "zandik1/run_error.hpp"
-#include "zandik1/settings.hpp"
+#include "io/run_error.hpp"
+#include "scan/settings.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 namespace {
 
 std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
@@ -23,7 +23,7 @@ int phenotype_maxcol(std::span<const int> traitcol, std::span<const int> factorc
   return std::max(maxcol, sexcol);
 }
 
-PhenotypeRecords read_phenotype_records(InputFile& file, int nind, int maxcol, int misscode) {
+PhenotypeRecords read_phenotype_records(io::InputFile& file, int nind, int maxcol, int misscode) {
   PhenotypeRecords records;
   records.phenodata = PhenotypeTable(nind, maxcol);
   PhenotypeTable& table = records.phenodata;
@@ -65,7 +65,7 @@ std::vector<int> sex_codes(const PhenotypeTable& phenodata, int sexcol, std::str
     if (!(truncated >= -2147483648.0 && truncated <= 2147483647.0)) {
       char value_text[32];
       std::snprintf(value_text, sizeof value_text, "%.6g", v[i]);
-      refuse("the sex value " + std::string(value_text) + " of individual " + std::to_string(i + 1) +
+      io::refuse("the sex value " + std::string(value_text) + " of individual " + std::to_string(i + 1) +
              " (record " + std::to_string(i + 2) + " of " + std::string(path) + ", column " +
              std::to_string(sexcol) + ") does not fit in a 32-bit integer sex code");
     }
@@ -84,4 +84,4 @@ std::vector<double> trait_values(const PhenotypeTable& phenodata, std::span<cons
   return ytrait;
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "zandik1/input_file.hpp"
-#include "zandik1/phenotype_table.hpp"
+#include "io/input_file.hpp"
+#include "scan/phenotype_table.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 // The largest of every traitcol, factorcol and covarcol entry and sexcol,
 // starting from 0: the number of columns read from every record.
@@ -34,7 +34,7 @@ struct PhenotypeRecords {
 // slash leaves unset becomes misscode as a double, so an unset trait value is
 // missing and an unset covariate enters the design as 0; an unset name is blank.
 // Read errors end the run with the run-time error naming the file.
-PhenotypeRecords read_phenotype_records(InputFile& file, int nind, int maxcol, int misscode);
+PhenotypeRecords read_phenotype_records(io::InputFile& file, int nind, int maxcol, int misscode);
 
 // traitname(t) = colname(traitcol(t)); every traitcol lies in 1 .. colname.size().
 std::vector<std::string> trait_names(const std::vector<std::string>& colname, std::span<const int> traitcol);
@@ -49,4 +49,4 @@ std::vector<int> sex_codes(const PhenotypeTable& phenodata, int sexcol, std::str
 // traitcol(t), missing values as read.
 std::vector<double> trait_values(const PhenotypeTable& phenodata, std::span<const int> traitcol);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

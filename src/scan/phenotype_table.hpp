@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace zandik1 {
+namespace zandik::scan {
 
 // nind x maxcol doubles, column by column: entry (i, j), both 1-based, lives at
 // values[(i - 1) + (j - 1) * nind], so every column is contiguous. The table holds
@@ -40,4 +40,4 @@ struct PhenotypeTable {
   }
 };
 
-}  // namespace zandik1
+}  // namespace zandik::scan

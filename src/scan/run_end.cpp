@@ -1,10 +1,10 @@
-#include "zandik1/run_end.hpp"
+#include "scan/run_end.hpp"
 
 #include <sys/resource.h>
 
-#include "zandik1/writers.hpp"
+#include "io/writers.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 double cpu_seconds() {
   struct rusage usage {};
@@ -16,7 +16,7 @@ double cpu_seconds() {
 }
 
 std::string cpu_time_line(double seconds) {
-  FreeFormLine line;
+  io::FreeFormLine line;
   line.text("CPU TIME:");
   if (seconds <= 3600.0) {
     line.real(seconds).text("seconds");
@@ -30,7 +30,7 @@ std::string cpu_time_line(double seconds) {
 
 void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
   const std::string line = cpu_time_line(cpu_seconds() - cpu_start);
-  write_console_line(line);
+  io::write_console_line(line);
   if (dopair == 1) {
     if (reports.pairwise_sig) reports.pairwise_sig->write_line(line);
     if (reports.single_locus_sig) reports.single_locus_sig->write_line(line);
@@ -41,4 +41,4 @@ void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
   }
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

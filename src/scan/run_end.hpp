@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "zandik1/report_file.hpp"
+#include "io/report_file.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 // User plus system processor time of the process, in seconds.
 double cpu_seconds();
@@ -18,10 +18,10 @@ std::string cpu_time_line(double seconds);
 // The four reports of a scan, each made by the stage that writes it and kept
 // open to the end of the run; a report not made stays empty.
 struct ScanReports {
-  std::optional<ReportFile> single_locus_fig;
-  std::optional<ReportFile> single_locus_sig;
-  std::optional<ReportFile> pairwise_sig;
-  std::optional<ReportFile> pairwise_net;
+  std::optional<io::ReportFile> single_locus_fig;
+  std::optional<io::ReportFile> single_locus_sig;
+  std::optional<io::ReportFile> pairwise_sig;
+  std::optional<io::ReportFile> pairwise_net;
 };
 
 // Writes the "CPU TIME:" line for the time since cpu_start to the console and,
@@ -29,4 +29,4 @@ struct ScanReports {
 // "single_locus_sig.out" (each only if made); then closes every report.
 void end_of_run(double cpu_start, int dopair, ScanReports& reports);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -5,10 +5,10 @@
 #include <span>
 
 #include "common/ranking.hpp"
-#include "zandik1/adjustment.hpp"
-#include "zandik1/genotype_input.hpp"
+#include "scan/adjusted_traits.hpp"
+#include "scan/genotype_matrix.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 struct ScanInputs {
   const GenotypeMatrix& genotypes;  // snp and snpname
@@ -38,4 +38,4 @@ struct ScanInputs {
   }
 };
 
-}  // namespace zandik1
+}  // namespace zandik::scan

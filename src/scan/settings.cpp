@@ -1,12 +1,12 @@
-#include "zandik1/settings.hpp"
+#include "scan/settings.hpp"
 
 #include <cstdint>
 #include <limits>
 
-#include "zandik1/files.hpp"
-#include "zandik1/run_error.hpp"
+#include "io/files.hpp"
+#include "io/run_error.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 namespace {
 
 std::string indexed(std::string_view name, std::int64_t index) {
@@ -14,12 +14,12 @@ std::string indexed(std::string_view name, std::int64_t index) {
 }
 
 [[noreturn]] void refuse_value(std::string_view setting_name, std::int64_t value, std::string_view why) {
-  refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + kParameterFileName + "; " +
+  io::refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + io::kParameterFileName + "; " +
          std::string(why));
 }
 
 // A record of one integer.
-int read_single(InputFile& file, std::string_view setting_name) {
+int read_single(io::InputFile& file, std::string_view setting_name) {
   file.begin_record();
   const int value = read_setting_int(file, setting_name);
   file.end_record();
@@ -28,7 +28,7 @@ int read_single(InputFile& file, std::string_view setting_name) {
 
 // A record of one count: a count below zero reads nothing, like 0; one above the
 // table limit is refused before anything is sized from it.
-int read_count(InputFile& file, std::string_view setting_name, std::string_view what) {
+int read_count(io::InputFile& file, std::string_view setting_name, std::string_view what) {
   const int count = read_single(file, setting_name);
   if (count > kMaxColumnTable) {
     refuse_value(setting_name, count,
@@ -38,7 +38,7 @@ int read_count(InputFile& file, std::string_view setting_name, std::string_view 
 }
 
 // A record of count integers; a record of none still takes one line.
-std::vector<int> read_list(InputFile& file, std::string_view setting_name, int count) {
+std::vector<int> read_list(io::InputFile& file, std::string_view setting_name, int count) {
   std::vector<int> values;
   file.begin_record();
   for (int i = 1; i <= count; ++i) values.push_back(read_setting_int(file, indexed(setting_name, i)));
@@ -47,7 +47,7 @@ std::vector<int> read_list(InputFile& file, std::string_view setting_name, int c
 }
 
 // Records 15 to 14 + nfile: nsnpfile(k) and datafile(k) per data file.
-void read_data_file_records(InputFile& file, ScanSettings& s) {
+void read_data_file_records(io::InputFile& file, ScanSettings& s) {
   s.maxnsnpfile = 0;
   for (int k = 1; k <= s.nfile; ++k) {
     file.begin_record();
@@ -79,19 +79,19 @@ void refuse_columns(std::string_view setting_name, const std::vector<int>& colum
 
 }  // namespace
 
-int read_setting_int(InputFile& file, std::string_view setting_name) {
+int read_setting_int(io::InputFile& file, std::string_view setting_name) {
   std::int32_t value = 0;
   if (!file.read_int(value)) {
-    refuse(std::string(setting_name) + " in " + kParameterFileName +
+    io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
            " has no value (an empty value or a slash left it unset)");
   }
   return value;
 }
 
-std::string read_setting_text(InputFile& file, std::string_view setting_name) {
+std::string read_setting_text(io::InputFile& file, std::string_view setting_name) {
   std::string value;
   if (!file.read_text(value, kNameLength)) {
-    refuse(std::string(setting_name) + " in " + kParameterFileName +
+    io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
            " has no value (an empty value or a slash left it unset)");
   }
   return value;
@@ -104,7 +104,7 @@ std::string chromosome_label(std::string_view datafile) {
   return label;
 }
 
-void read_record4_zandik1(InputFile& file, ScanSettings& settings) {
+void read_record4_zandik1(io::InputFile& file, ScanSettings& settings) {
   file.begin_record();
   settings.sexcol = read_setting_int(file, "sexcol");
   settings.ignored4 = read_setting_int(file, "ignored4");
@@ -112,7 +112,7 @@ void read_record4_zandik1(InputFile& file, ScanSettings& settings) {
   file.end_record();
 }
 
-ScanSettings read_settings(InputFile& file, const Record4Reader& read_record4) {
+ScanSettings read_settings(io::InputFile& file, const Record4Reader& read_record4) {
   ScanSettings s;
   s.dopair = read_single(file, "dopair");
   s.ntrait = read_count(file, "ntrait", "traits");
@@ -142,8 +142,8 @@ void apply_caps(ScanSettings& s) {
   std::int64_t nsnp = 0;
   for (const int n : s.nsnpfile) nsnp += n;
   if (nsnp > std::numeric_limits<std::int32_t>::max()) {
-    refuse("the data files hold " + std::to_string(nsnp) + " SNPs in all (the sum of nsnpfile in " +
-           kParameterFileName + "); at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+    io::refuse("the data files hold " + std::to_string(nsnp) + " SNPs in all (the sum of nsnpfile in " +
+           io::kParameterFileName + "); at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
            " are supported");
   }
   s.nsnp = static_cast<int>(nsnp);
@@ -170,4 +170,4 @@ void refuse_unsupported_settings(const ScanSettings& s) {
   }
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

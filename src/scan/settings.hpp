@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zandik1/input_file.hpp"
+#include "io/input_file.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 inline constexpr std::size_t kNameLength = 25;   // file, trait and column names
 inline constexpr int kMaxColumnTable = 100;      // traits, class columns, covariates, column numbers
@@ -58,18 +58,18 @@ struct ScanSettings {
 
 // Reads record 4 (the one record whose layout differs between the programs)
 // into settings; called with the record not yet begun.
-using Record4Reader = std::function<void(InputFile&, ScanSettings&)>;
+using Record4Reader = std::function<void(io::InputFile&, ScanSettings&)>;
 
 // Reads every record of the open settings file; leaves the file open.
-ScanSettings read_settings(InputFile& file, const Record4Reader& read_record4);
+ScanSettings read_settings(io::InputFile& file, const Record4Reader& read_record4);
 
 // zandik1's record 4: sexcol, ignored4, sexcode.
-void read_record4_zandik1(InputFile& file, ScanSettings& settings);
+void read_record4_zandik1(io::InputFile& file, ScanSettings& settings);
 
 // Item reads of a settings record that refuse an item left without a value (an
 // empty value or a slash) by naming the setting.
-int read_setting_int(InputFile& file, std::string_view setting_name);
-std::string read_setting_text(InputFile& file, std::string_view setting_name);
+int read_setting_int(io::InputFile& file, std::string_view setting_name);
+std::string read_setting_text(io::InputFile& file, std::string_view setting_name);
 
 // Characters 4 and 5 of a data file's name followed by 23 blanks; blanks where
 // the name is shorter.
@@ -87,4 +87,4 @@ void apply_caps(ScanSettings& settings);
 // settings are read, before anything is sized from them.
 void refuse_unsupported_settings(const ScanSettings& settings);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -1,14 +1,21 @@
-#include "zandik1/single_locus_reports.hpp"
+#include "scan/single_locus_reports.hpp"
 
 #include <cmath>
 #include <vector>
 
 #include "common/effects.hpp"
 #include "common/single_locus.hpp"
-#include "zandik1/files.hpp"
-#include "zandik1/writers.hpp"
+#include "io/files.hpp"
+#include "io/writers.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
+
+// The field writers of the report layouts.
+using io::put_blanks;
+using io::put_exp;
+using io::put_int;
+using io::put_text;
+
 namespace {
 
 constexpr int kRuleWidth = 177;
@@ -108,8 +115,8 @@ std::string result_row(std::string_view chrlabel, std::string_view snpname, std:
   return line;
 }
 
-void write_single_locus_header(ReportFile& report, int ntop1) {
-  write_result_header(report, ntop1, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
+void write_single_locus_header(io::ReportFile& report, int ntop1) {
+  io::write_result_header(report, ntop1, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
 void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, int ntop1,
@@ -129,8 +136,8 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   };
 
   // Figure pass: test every row again, write its figure row, keep its effects.
-  ReportFile& fig = reports.single_locus_fig.emplace(kUnitSingleLocusFig, kSingleLocusFigName);
-  fig.write_line(FreeFormLine().text(kFigureTitle).str());
+  io::ReportFile& fig = reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
+  fig.write_line(io::FreeFormLine().text(kFigureTitle).str());
   {
     std::string heading;
     put_text(heading, kFigureHeading, 100);
@@ -144,7 +151,7 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   }
 
   // Report pass.
-  ReportFile& sig = reports.single_locus_sig.emplace(kUnitSingleLocusSig, kSingleLocusSigName);
+  io::ReportFile& sig = reports.single_locus_sig.emplace(io::kUnitSingleLocusSig, kSingleLocusSigName);
   write_single_locus_header(sig, ntop1);
   for (int irow = 1; irow <= nfilled; ++irow) {
     const int isnp = toplist1.isnp(irow);
@@ -154,4 +161,4 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   sig.write_line(std::string(kRuleWidth, '-'));
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

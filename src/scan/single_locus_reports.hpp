@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "zandik1/kept_results.hpp"
-#include "zandik1/run_end.hpp"
-#include "zandik1/scan_inputs.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/run_end.hpp"
+#include "scan/scan_inputs.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 inline constexpr const char* kSingleLocusFigName = "single_locus_fig.out";
 inline constexpr const char* kSingleLocusSigName = "single_locus_sig.out";
@@ -49,7 +49,7 @@ std::string result_row(std::string_view chrlabel, std::string_view snpname, std:
                        const SingleLocusDetail& detail);
 
 // The 14 header lines of "single_locus_sig.out", line 1 showing ntop1.
-void write_single_locus_header(ReportFile& report, int ntop1);
+void write_single_locus_header(io::ReportFile& report, int ntop1);
 
 // Both reports from the sorted toplist1: makes reports.single_locus_fig and
 // then reports.single_locus_sig, and leaves them open for the end of the run.
@@ -59,4 +59,4 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
                                 std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                                 ScanReports& reports);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -1,8 +1,8 @@
-#include "zandik1/single_locus_scan.hpp"
+#include "scan/single_locus_scan.hpp"
 
 #include "common/single_locus.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 void single_locus_scan(const ScanInputs& in, TopList1& toplist1) {
   const int nind = in.nind();
@@ -23,4 +23,4 @@ void single_locus_scan(const ScanInputs& in, TopList1& toplist1) {
   }
 }
 
-}  // namespace zandik1
+}  // namespace zandik::scan

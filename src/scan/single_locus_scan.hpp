@@ -2,10 +2,10 @@
 // The single-locus scan: every SNP against every trait, the a and d results
 // offered to toplist1.
 
-#include "zandik1/kept_results.hpp"
-#include "zandik1/scan_inputs.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/scan_inputs.hpp"
 
-namespace zandik1 {
+namespace zandik::scan {
 
 // For isnp = 1 .. nsnp (the data file found once per SNP) and itrait = 1 ..
 // ntrait: the single-locus test of SNP isnp on trait itrait, on the individuals
@@ -16,4 +16,4 @@ namespace zandik1 {
 // caller sorts it afterwards.
 void single_locus_scan(const ScanInputs& in, TopList1& toplist1);
 
-}  // namespace zandik1
+}  // namespace zandik::scan

@@ -5,21 +5,26 @@
 #include <vector>
 
 #include "zandik1/adjustment.hpp"
-#include "zandik1/files.hpp"
-#include "zandik1/genotype_input.hpp"
-#include "zandik1/input_file.hpp"
-#include "zandik1/kept_results.hpp"
-#include "zandik1/pairwise_reports.hpp"
-#include "zandik1/pairwise_scan.hpp"
-#include "zandik1/phenotype_file.hpp"
-#include "zandik1/run_end.hpp"
-#include "zandik1/run_error.hpp"
-#include "zandik1/scan_inputs.hpp"
-#include "zandik1/settings.hpp"
-#include "zandik1/single_locus_reports.hpp"
-#include "zandik1/single_locus_scan.hpp"
+#include "io/files.hpp"
+#include "scan/genotype_input.hpp"
+#include "io/input_file.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/memory_limit.hpp"
+#include "scan/pairwise_reports.hpp"
+#include "scan/pairwise_scan.hpp"
+#include "scan/phenotype_file.hpp"
+#include "scan/run_end.hpp"
+#include "io/run_error.hpp"
+#include "scan/scan_inputs.hpp"
+#include "scan/settings.hpp"
+#include "scan/single_locus_reports.hpp"
+#include "scan/single_locus_scan.hpp"
 
 namespace zandik1 {
+
+using namespace zandik::io;
+using namespace zandik::scan;
+
 namespace {
 
 struct SettingsPhase {

@@ -1,4 +1,4 @@
-#include "zandik1/input_file.hpp"
+#include "io/input_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using zandik1::InputFile;
-using zandik1::RunError;
+using zandik::io::InputFile;
+using zandik::io::RunError;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 

@@ -1,4 +1,4 @@
-#include "zandik1/run_error.hpp"
+#include "io/run_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,8 @@
 #include <string>
 
 #include "e2e/e2e_support.hpp"
-#include "zandik1/input_file.hpp"
-#include "zandik1/report_file.hpp"
-#include "zandik1/run_end.hpp"
+#include "io/input_file.hpp"
+#include "io/report_file.hpp"
 
 namespace {
 
@@ -23,7 +22,7 @@ struct Outcome {
 Outcome run_guarded(const std::function<int()>& routine) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = zandik1::run_program("zandik1", routine);
+  const int status = zandik::io::run_program("zandik1", routine);
   Outcome outcome{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
   return outcome;
 }
@@ -36,10 +35,10 @@ TEST(RunProgramTest, ErrorFlushesReportsAndPrintsOneLine) {
   const auto report_path = dir.file("single_locus_sig.out");
   zandik_e2e::write_file(report_path, "an older and much longer report that must disappear\r\n");
   const Outcome outcome = run_guarded([&] {
-    zandik1::ReportFile report(27, report_path.string());
+    zandik::io::ReportFile report(27, report_path.string());
     report.write_line("first");
     report.write_line("second");
-    zandik1::InputFile missing(1, dir.file("chr01.dat").string());
+    zandik::io::InputFile missing(1, dir.file("chr01.dat").string());
     return 0;
   });
   EXPECT_EQ(outcome.status, 29);
@@ -55,46 +54,25 @@ TEST(RunProgramTest, OutOfMemoryIsError41) {
 }
 
 TEST(RunProgramTest, RefusalAndConsoleStop) {
-  Outcome outcome = run_guarded([]() -> int { zandik1::refuse("ntrait is 150 in parameter.dat; at most 100"); });
+  Outcome outcome = run_guarded([]() -> int { zandik::io::refuse("ntrait is 150 in parameter.dat; at most 100"); });
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "zandik1: error: ntrait is 150 in parameter.dat; at most 100\n");
 
   outcome = run_guarded([]() -> int {
-    zandik1::write_console_line(" before");
-    zandik1::stop_with_console_line(" There are too many columns before SNP data.", 0);
+    zandik::io::write_console_line(" before");
+    zandik::io::stop_with_console_line(" There are too many columns before SNP data.", 0);
   });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, " before\r\n There are too many columns before SNP data.\r\n");
   EXPECT_EQ(outcome.err, "");
 }
 
-// The end of the run: the CPU TIME line to the console, and with dopair 1 to
-// pairwise_sig.out and then single_locus_sig.out, after their last lines.
-TEST(RunProgramTest, EndOfRunWritesTheTimeLineThreeTimesInAPairwiseRun) {
-  TempDir dir;
-  for (const int dopair : {1, 2}) {
-    zandik1::ScanReports reports;
-    reports.single_locus_sig.emplace(27, dir.file("single_locus_sig.out").string());
-    reports.pairwise_sig.emplace(28, dir.file("pairwise_sig.out").string());
-    reports.single_locus_sig->write_line("rule");
-    reports.pairwise_sig->write_line("rule");
-    testing::internal::CaptureStdout();
-    zandik1::end_of_run(zandik1::cpu_seconds(), dopair, reports);
-    const std::string console = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(console.rfind(" CPU TIME:", 0), 0u) << console;
-    const std::string with_line = "rule\r\n" + console;
-    const std::string expected = dopair == 1 ? with_line : "rule\r\n";
-    EXPECT_EQ(zandik_e2e::read_file(dir.file("single_locus_sig.out")), expected);
-    EXPECT_EQ(zandik_e2e::read_file(dir.file("pairwise_sig.out")), expected);
-  }
-}
-
 TEST(ReportFileTest, UncreatableReportIsAnOpenFailure) {
   TempDir dir;
   try {
-    zandik1::ReportFile report(26, dir.file("no-such-dir/single_locus_fig.out").string());
+    zandik::io::ReportFile report(26, dir.file("no-such-dir/single_locus_fig.out").string());
     FAIL() << "made a report in a missing directory";
-  } catch (const zandik1::RunError& e) {
+  } catch (const zandik::io::RunError& e) {
     EXPECT_EQ(e.status(), 30);
     EXPECT_EQ(std::string(e.line()),
               "severe (30): open failure, unit 26, file " + dir.file("no-such-dir/single_locus_fig.out").string());

@@ -1,4 +1,4 @@
-#include "zandik1/writers.hpp"
+#include "io/writers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "zandik1/run_end.hpp"
-
 namespace {
 
-using zandik1::FreeFormLine;
+using zandik::io::FreeFormLine;
 
 std::string e_field(double value, int width = 10, int digits = 3) {
   std::string line;
-  zandik1::put_exp(line, value, width, digits);
+  zandik::io::put_exp(line, value, width, digits);
   return line;
 }
 
@@ -64,7 +62,7 @@ TEST(ExponentFieldTest, Renderings) {
 TEST(IntegerAndTextFieldTest, Renderings) {
   const auto i_field = [](std::int32_t v, int w) {
     std::string line;
-    zandik1::put_int(line, v, w);
+    zandik::io::put_int(line, v, w);
     return line;
   };
   EXPECT_EQ(i_field(10000, 4), "****");
@@ -76,7 +74,7 @@ TEST(IntegerAndTextFieldTest, Renderings) {
 
   const auto a_field = [](std::string_view text, int w) {
     std::string line;
-    zandik1::put_text(line, text, w);
+    zandik::io::put_text(line, text, w);
     return line;
   };
   EXPECT_EQ(a_field("abcdefghijklmnopqrstuvwxy", 15), "abcdefghijklmno");
@@ -85,7 +83,7 @@ TEST(IntegerAndTextFieldTest, Renderings) {
   EXPECT_EQ(a_field("ab", 2), "ab");
 
   std::string line = "x";
-  zandik1::put_blanks(line, 3);
+  zandik::io::put_blanks(line, 3);
   EXPECT_EQ(line, "x   ");
 }
 
@@ -105,15 +103,6 @@ TEST(FreeFormLineTest, Items) {
             "            5 abcd          -7");
   EXPECT_EQ(FreeFormLine().text("There are too many columns before SNP data.").str(),
             " There are too many columns before SNP data.");
-}
-
-TEST(CpuTimeLineTest, Units) {
-  EXPECT_EQ(zandik1::cpu_time_line(12.34), " CPU TIME:   12.3400000000000      seconds");
-  EXPECT_EQ(zandik1::cpu_time_line(3600.0), " CPU TIME:   3600.00000000000      seconds");
-  EXPECT_EQ(zandik1::cpu_time_line(86400.0), " CPU TIME:   24.0000000000000      hours");
-  EXPECT_EQ(zandik1::cpu_time_line(5400.0), " CPU TIME:   1.50000000000000      hours");
-  EXPECT_EQ(zandik1::cpu_time_line(129600.0), " CPU TIME:   1.50000000000000      days");
-  EXPECT_EQ(zandik1::cpu_time_line(0.0), " CPU TIME:  0.000000000000000E+000 seconds");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "zandik1/genotype_input.hpp"
+#include "scan/genotype_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
-#include "zandik1/files.hpp"
-#include "zandik1/run_error.hpp"
+#include "io/files.hpp"
+#include "io/run_error.hpp"
+#include "scan/memory_limit.hpp"
 
 namespace {
 
-using zandik1::ErrorChannel;
-using zandik1::GenotypeLayout;
-using zandik1::GenotypeStorage;
-using zandik1::RunError;
+using zandik::io::ErrorChannel;
+using zandik::scan::GenotypeLayout;
+using zandik::scan::GenotypeStorage;
+using zandik::io::RunError;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 using Codes = std::vector<std::int32_t>;
@@ -38,9 +39,9 @@ Codes row_of(const GenotypeStorage& s, int i) {
 GenotypeStorage read_one(const std::string& content, int nind, int nsnp, const GenotypeLayout& layout) {
   TempDir dir;
   write_file(dir.file("chr01.dat"), content);
-  GenotypeStorage s = zandik1::allocate_genotype_storage(nind, nsnp, nsnp, kNoLimit);
-  zandik1::InputFile file(zandik1::kUnitGenotypeFile, dir.file("chr01.dat").string());
-  zandik1::read_genotype_file(file, 1, nsnp, layout, s);
+  GenotypeStorage s = zandik::scan::allocate_genotype_storage(nind, nsnp, nsnp, kNoLimit);
+  zandik::io::InputFile file(zandik::io::kUnitGenotypeFile, dir.file("chr01.dat").string());
+  zandik::scan::read_genotype_file(file, 1, nsnp, layout, s);
   return s;
 }
 
@@ -48,10 +49,10 @@ GenotypeStorage read_one(const std::string& content, int nind, int nsnp, const G
 std::string read_error(const std::string& content, int nind, int nsnp, const GenotypeLayout& layout) {
   TempDir dir;
   write_file(dir.file("chr01.dat"), content);
-  GenotypeStorage s = zandik1::allocate_genotype_storage(nind, nsnp, nsnp, kNoLimit);
-  zandik1::InputFile file(zandik1::kUnitGenotypeFile, dir.file("chr01.dat").string());
+  GenotypeStorage s = zandik::scan::allocate_genotype_storage(nind, nsnp, nsnp, kNoLimit);
+  zandik::io::InputFile file(zandik::io::kUnitGenotypeFile, dir.file("chr01.dat").string());
   try {
-    zandik1::read_genotype_file(file, 1, nsnp, layout, s);
+    zandik::scan::read_genotype_file(file, 1, nsnp, layout, s);
   } catch (const RunError& e) {
     std::string line = std::to_string(e.status()) + " " + e.line();
     const std::string path = dir.file("chr01.dat").string();
@@ -65,10 +66,10 @@ TEST(GenotypeInputTest, FilesAreNumberedAcrossInSettingsOrder) {
   TempDir dir;
   write_file(dir.file("a.dat"), "id s1 s2\n  s3\n1 0 1 2\n2 2 1 0\n");
   write_file(dir.file("b.dat"), "id s4 a_name_longer_than_thirty_characters\n1 1 5\n2 0 2\n");
-  GenotypeStorage s = zandik1::allocate_genotype_storage(2, 5, 3, kNoLimit);
+  GenotypeStorage s = zandik::scan::allocate_genotype_storage(2, 5, 3, kNoLimit);
   const std::vector<std::string> datafile = {dir.file("a.dat").string(), dir.file("b.dat").string()};
   const std::vector<int> nsnpfile = {3, 2};
-  zandik1::read_genotype_files(datafile, nsnpfile, codes(2), s);
+  zandik::scan::read_genotype_files(datafile, nsnpfile, codes(2), s);
   EXPECT_EQ(row_of(s, 1), (Codes{0, 1, 2, 1, 5}));
   EXPECT_EQ(row_of(s, 2), (Codes{2, 1, 0, 0, 2}));
   EXPECT_EQ(s.genotypes.name(1), "s1" + std::string(28, ' '));
@@ -145,10 +146,10 @@ TEST(GenotypeInputTest, ReadErrorsNameUnitOneAndTheFile) {
 
 TEST(GenotypeInputTest, SnpcolChecks) {
   // Allele pairs: snpcol 1 to 21, otherwise the console message and status 1.
-  for (const int snpcol : {1, 21}) EXPECT_NO_THROW(zandik1::check_allele_pair_snpcol(pairs(snpcol)));
+  for (const int snpcol : {1, 21}) EXPECT_NO_THROW(zandik::scan::check_allele_pair_snpcol(pairs(snpcol)));
   for (const int snpcol : {0, -3, 22}) {
     try {
-      zandik1::check_allele_pair_snpcol(pairs(snpcol));
+      zandik::scan::check_allele_pair_snpcol(pairs(snpcol));
       ADD_FAILURE() << snpcol;
     } catch (const RunError& e) {
       EXPECT_EQ(e.status(), 1);
@@ -156,13 +157,13 @@ TEST(GenotypeInputTest, SnpcolChecks) {
       EXPECT_STREQ(e.line(), " There are too many columns before SNP data. Delete some columns before the SNPs.");
     }
   }
-  EXPECT_NO_THROW(zandik1::check_allele_pair_snpcol(codes(22)));
+  EXPECT_NO_THROW(zandik::scan::check_allele_pair_snpcol(codes(22)));
 
   // Genotype codes: at most 100 leading fields.
-  EXPECT_NO_THROW(zandik1::refuse_leading_fields(codes(101)));
-  EXPECT_NO_THROW(zandik1::refuse_leading_fields(pairs(500)));
+  EXPECT_NO_THROW(zandik::scan::refuse_leading_fields(codes(101)));
+  EXPECT_NO_THROW(zandik::scan::refuse_leading_fields(pairs(500)));
   try {
-    zandik1::refuse_leading_fields(codes(102));
+    zandik::scan::refuse_leading_fields(codes(102));
     ADD_FAILURE();
   } catch (const RunError& e) {
     EXPECT_EQ(e.status(), 1);
@@ -174,7 +175,7 @@ TEST(GenotypeInputTest, StorageBeyondTheMemoryEndsWithItsMessage) {
   // 10 x 10 codes are 400 bytes, mark 2 x 10 codes 80 bytes, the names 300 bytes.
   const auto message_of = [](std::uint64_t limit) -> std::string {
     try {
-      zandik1::allocate_genotype_storage(10, 10, 10, limit);
+      zandik::scan::allocate_genotype_storage(10, 10, 10, limit);
     } catch (const RunError& e) {
       EXPECT_EQ(e.status(), 1);
       EXPECT_EQ(e.channel(), ErrorChannel::console);
@@ -191,8 +192,8 @@ TEST(GenotypeInputTest, StorageBeyondTheMemoryEndsWithItsMessage) {
   // The largest matrix the settings can ask for does not overflow the size.
   EXPECT_EQ(message_of(0), " no memory allocated to snp");
   try {
-    zandik1::allocate_genotype_storage(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 1,
-                                       zandik1::memory_limit_bytes());
+    zandik::scan::allocate_genotype_storage(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 1,
+                                       zandik::scan::memory_limit_bytes());
     ADD_FAILURE();
   } catch (const RunError& e) {
     EXPECT_STREQ(e.line(), " no memory allocated to snp");

@@ -1,4 +1,4 @@
-#include "zandik1/kept_results.hpp"
+#include "scan/kept_results.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using zandik1::TopList1;
-using zandik1::TopList2;
+using zandik::scan::TopList1;
+using zandik::scan::TopList2;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

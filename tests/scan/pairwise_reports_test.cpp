@@ -1,4 +1,4 @@
-#include "zandik1/pairwise_reports.hpp"
+#include "scan/pairwise_reports.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
-#include "zandik1/report_file.hpp"
+#include "io/report_file.hpp"
 
 namespace {
 
-using zandik1::PairNames;
-using zandik1::PairwiseDetail;
-using zandik1::PairwiseEffects;
+using zandik::scan::PairNames;
+using zandik::scan::PairwiseDetail;
+using zandik::scan::PairwiseEffects;
 
 // Texts as the run holds them: labels and trait names of 25 characters, SNP
 // names of 30.
@@ -37,7 +37,7 @@ std::vector<std::string> tokens(const std::string& line) {
 // The kept AD row of rs1001 (label 01) and rs2002 (label 03) on trait weight
 // with the scan p-value 0.000434512, field by field.
 TEST(PairwiseReportsTest, EffectsRecordOfTheWorkedExample) {
-  const std::string record = zandik1::effects_record(Names().view(), 3, 0.000434512);
+  const std::string record = zandik::scan::effects_record(Names().view(), 3, 0.000434512);
   const std::string expected = "01 " + blanks(2) + blanks(3) + "rs1001" + blanks(24) + blanks(2) + "03 " + blanks(2) +
                                blanks(3) + "rs2002" + blanks(24) + blanks(2) + "weight" + blanks(9) + blanks(2) +
                                "AD" + blanks(2) + " 0.435E-03";
@@ -61,7 +61,7 @@ TEST(PairwiseReportsTest, ResultRowOfAnAdRow) {
     effects.agfrq2[m] = agfrq2[m];
     effects.agord2[m] = agord2[m];
   }
-  const std::string row = zandik1::pairwise_result_row(names.view(), 3, testres, effects);
+  const std::string row = zandik::scan::pairwise_result_row(names.view(), 3, testres, effects);
   const std::string expected = "01 " + blanks(1) + blanks(3) + "rs1001" + blanks(24) + blanks(1) + "03 " + blanks(1) +
                                blanks(3) + "rs2002" + blanks(24) + blanks(1) + "body_weight_at_" + blanks(1) +
                                " 0.123E-01" + blanks(1) + "AD" + " -0.250E+00" + "  0.375E+01" + "  0.450E-04" +
@@ -93,14 +93,14 @@ TEST(PairwiseReportsTest, ResultRowLayoutOfEachTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.test);
     PairwiseEffects effects;  // agord2 all 0: not valid value numbers
-    const std::string unwritten = zandik1::pairwise_result_row(Names().view(), c.itest, not_testable, effects);
+    const std::string unwritten = zandik::scan::pairwise_result_row(Names().view(), c.itest, not_testable, effects);
     ASSERT_EQ(unwritten.size(), c.width);
     EXPECT_EQ(unwritten.substr(92, 46), " 0.999E+00 " + c.test + "  0.999E+00  0.999E+00  0.999E+00");
     for (std::size_t g = 138; g < c.width; g += 28) EXPECT_EQ(unwritten.substr(g, 28), c.first_group);
 
     const int nvalue = static_cast<int>((c.width - 138) / 28);
     for (int m = 0; m < nvalue; ++m) effects.agord2[m] = nvalue - m;  // value R first
-    const std::string reversed = zandik1::pairwise_result_row(Names().view(), c.itest, not_testable, effects);
+    const std::string reversed = zandik::scan::pairwise_result_row(Names().view(), c.itest, not_testable, effects);
     EXPECT_EQ(reversed.substr(139, 5), c.last_label);
   }
 }
@@ -110,8 +110,8 @@ TEST(PairwiseReportsTest, HeaderBlock) {
   zandik_e2e::TempDir dir;
   const std::string path = dir.file("pairwise_sig.out").string();
   {
-    zandik1::ReportFile report(28, path);
-    zandik1::write_pairwise_header(report, 10000);
+    zandik::io::ReportFile report(28, path);
+    zandik::scan::write_pairwise_header(report, 10000);
     report.close();
   }
   const std::string text = zandik_e2e::read_file(path);

@@ -1,4 +1,4 @@
-#include "zandik1/pairwise_scan.hpp"
+#include "scan/pairwise_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 
 namespace {
 
-using zandik1::AdjustedTraits;
-using zandik1::GenotypeMatrix;
-using zandik1::ScanInputs;
-using zandik1::TopList2;
+using zandik::scan::AdjustedTraits;
+using zandik::scan::GenotypeMatrix;
+using zandik::scan::ScanInputs;
+using zandik::scan::TopList2;
 
 constexpr int kMiss = -9;
 
@@ -37,7 +37,7 @@ struct Data {
     EXPECT_TRUE(genotypes.snp.try_allocate(static_cast<std::uint64_t>(nind) * snp.size()));
     for (std::size_t s = 0; s < snp.size(); ++s)
       for (int i = 0; i < nind; ++i) genotypes.column(static_cast<int>(s) + 1)[i] = snp[s][static_cast<std::size_t>(i)];
-    genotypes.snpname.assign(snp.size() * zandik1::kSnpNameLength, ' ');
+    genotypes.snpname.assign(snp.size() * zandik::scan::kSnpNameLength, ' ');
     traits.nind = nind;
     traits.ntrait = static_cast<int>(trait.size());
     for (const auto& t : trait) traits.yadj.insert(traits.yadj.end(), t.begin(), t.end());
@@ -69,7 +69,7 @@ using Visit = std::tuple<int, int, bool>;
 
 std::vector<Visit> visits(const ScanInputs& in) {
   std::vector<Visit> seen;
-  zandik1::for_each_pair(in, [&](int a, int b, bool one_sex) { seen.emplace_back(a, b, one_sex); });
+  zandik::scan::for_each_pair(in, [&](int a, int b, bool one_sex) { seen.emplace_back(a, b, one_sex); });
   return seen;
 }
 
@@ -95,7 +95,7 @@ TEST(PairwiseScanTest, SinglePairKeepsItsFourContrastsInAscendingOrder) {
   for (const int xchrom : {0, 2}) {
     const ScanInputs in = d.inputs(xchrom);
     TopList2 toplist2(4);
-    zandik1::pairwise_scan(in, toplist2);
+    zandik::scan::pairwise_scan(in, toplist2);
     toplist2.sort_by_keys();
 
     std::array<double, 5> pval2{};
@@ -126,7 +126,7 @@ TEST(PairwiseScanTest, NotTestableResultsEnterAndPushTheLastRowOut) {
   std::vector<std::vector<int>> snp = {{0, 1, 0, 1, 1, 0}, {0, 1, 2, 2, 1, 0}, {2, 1, 0, 1, 2, 0}};
   const Data d(snp, {{1.0, 2.0, 3.0, 4.0, 5.0, 6.0}}, {1, 1, 1, 1, 1, 1}, {3});
   TopList2 toplist2(5);
-  zandik1::pairwise_scan(d.inputs(0), toplist2);
+  zandik::scan::pairwise_scan(d.inputs(0), toplist2);
   const std::vector<TopList2::Indices> expected = {
       {2, 1, 1, 2}, {4, 1, 1, 2}, {5, 1, 2, 3}, {4, 1, 2, 3}, {3, 1, 2, 3}};
   for (int row = 1; row <= 5; ++row) {
@@ -140,7 +140,7 @@ TEST(PairwiseScanTest, NotTestableResultsEnterAndPushTheLastRowOut) {
 TEST(PairwiseScanTest, EveryTraitOfEveryPair) {
   const Data d = random_data(3, 2, {3}, 4);
   TopList2 toplist2(24);  // every result: 3 pairs x 2 traits x 4 contrasts
-  zandik1::pairwise_scan(d.inputs(0), toplist2);
+  zandik::scan::pairwise_scan(d.inputs(0), toplist2);
   toplist2.sort_by_keys();
   int row = 0;
   for (const auto& [isnp1, isnp2] : {std::pair{1, 2}, {1, 3}, {2, 3}}) {

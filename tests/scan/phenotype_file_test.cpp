@@ -1,4 +1,4 @@
-#include "zandik1/phenotype_file.hpp"
+#include "scan/phenotype_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
-#include "zandik1/files.hpp"
-#include "zandik1/run_error.hpp"
+#include "io/files.hpp"
+#include "io/run_error.hpp"
 
 namespace {
 
-using zandik1::PhenotypeRecords;
-using zandik1::RunError;
+using zandik::scan::PhenotypeRecords;
+using zandik::io::RunError;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 using Column = std::vector<double>;
@@ -22,8 +22,8 @@ std::string name25(const std::string& name) { return name + std::string(25 - nam
 PhenotypeRecords read_records(const std::string& content, int nind, int maxcol, int misscode = -9) {
   TempDir dir;
   write_file(dir.file("pheno.dat"), content);
-  zandik1::InputFile file(zandik1::kUnitPhenotypeFile, dir.file("pheno.dat").string());
-  return zandik1::read_phenotype_records(file, nind, maxcol, misscode);
+  zandik::io::InputFile file(zandik::io::kUnitPhenotypeFile, dir.file("pheno.dat").string());
+  return zandik::scan::read_phenotype_records(file, nind, maxcol, misscode);
 }
 
 Column column_of(const PhenotypeRecords& r, int j) {
@@ -31,8 +31,8 @@ Column column_of(const PhenotypeRecords& r, int j) {
 }
 
 TEST(PhenotypeFileTest, MaxcolIsTheLargestColumnNamed) {
-  EXPECT_EQ(zandik1::phenotype_maxcol(std::vector<int>{5, 2}, std::vector<int>{7}, std::vector<int>{}, 3), 7);
-  EXPECT_EQ(zandik1::phenotype_maxcol(std::vector<int>{1}, {}, {}, 9), 9);
+  EXPECT_EQ(zandik::scan::phenotype_maxcol(std::vector<int>{5, 2}, std::vector<int>{7}, std::vector<int>{}, 3), 7);
+  EXPECT_EQ(zandik::scan::phenotype_maxcol(std::vector<int>{1}, {}, {}, 9), 9);
 }
 
 TEST(PhenotypeFileTest, RecordsAsFreeFormReads) {
@@ -57,20 +57,20 @@ TEST(PhenotypeFileTest, TraitsNamesAndSex) {
   const PhenotypeRecords r = read_records("sex w h\n1.9 3 4\n-1.5 5 6\n2.7 7 8\n", 3, 3);
   // Two traits on the same column get the same name and values.
   const std::vector<int> traitcol = {3, 2, 3};
-  EXPECT_EQ(zandik1::trait_names(r.colname, traitcol), (std::vector<std::string>{name25("h"), name25("w"), name25("h")}));
-  EXPECT_EQ(zandik1::trait_values(r.phenodata, traitcol), (Column{4, 6, 8, 3, 5, 7, 4, 6, 8}));
-  EXPECT_EQ(zandik1::sex_codes(r.phenodata, 1, "pheno.dat"), (std::vector<int>{1, -1, 2}));
+  EXPECT_EQ(zandik::scan::trait_names(r.colname, traitcol), (std::vector<std::string>{name25("h"), name25("w"), name25("h")}));
+  EXPECT_EQ(zandik::scan::trait_values(r.phenodata, traitcol), (Column{4, 6, 8, 3, 5, 7, 4, 6, 8}));
+  EXPECT_EQ(zandik::scan::sex_codes(r.phenodata, 1, "pheno.dat"), (std::vector<int>{1, -1, 2}));
   // The column used for sex can be a trait too.
-  EXPECT_EQ(zandik1::sex_codes(r.phenodata, 2, "pheno.dat"), (std::vector<int>{3, 5, 7}));
+  EXPECT_EQ(zandik::scan::sex_codes(r.phenodata, 2, "pheno.dat"), (std::vector<int>{3, 5, 7}));
 }
 
 TEST(PhenotypeFileTest, SexBeyond32BitsIsRefused) {
   const PhenotypeRecords ok = read_records("sex\n2147483647.9\n-2147483648.7\n", 2, 1);
-  EXPECT_EQ(zandik1::sex_codes(ok.phenodata, 1, "p"), (std::vector<int>{2147483647, -2147483647 - 1}));
+  EXPECT_EQ(zandik::scan::sex_codes(ok.phenodata, 1, "p"), (std::vector<int>{2147483647, -2147483647 - 1}));
   for (const std::string value : {"2147483648", "-2147483649", "1e300"}) {
     const PhenotypeRecords r = read_records("sex\n1\n" + value + "\n", 2, 1);
     try {
-      zandik1::sex_codes(r.phenodata, 1, "/data/pheno.dat");
+      zandik::scan::sex_codes(r.phenodata, 1, "/data/pheno.dat");
       ADD_FAILURE() << value;
     } catch (const RunError& e) {
       EXPECT_EQ(e.status(), 1);

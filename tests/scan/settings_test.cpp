@@ -1,4 +1,4 @@
-#include "zandik1/settings.hpp"
+#include "scan/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
-#include "zandik1/files.hpp"
+#include "io/files.hpp"
 
 namespace {
 
-using zandik1::ScanSettings;
+using zandik::scan::ScanSettings;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 
@@ -19,8 +19,8 @@ const char* const kPlainSettings =
     "1\n2\n1 2\n3 0 1\n-9\n5\n1\n4\n1\n5\n2\n0\n1\n1\n2 chr01.dat\n1 chr02.dat\npheno.dat\n13\n25\n";
 
 ScanSettings read_settings_file(const std::filesystem::path& path) {
-  zandik1::InputFile file(zandik1::kUnitParameterFile, path.string());
-  return zandik1::read_settings(file, zandik1::read_record4_zandik1);
+  zandik::io::InputFile file(zandik::io::kUnitParameterFile, path.string());
+  return zandik::scan::read_settings(file, zandik::scan::read_record4_zandik1);
 }
 
 ScanSettings read_settings_text(const std::string& content) {
@@ -30,7 +30,7 @@ ScanSettings read_settings_text(const std::string& content) {
 }
 
 std::string padded(std::string text) {
-  text.resize(zandik1::kNameLength, ' ');
+  text.resize(zandik::scan::kNameLength, ' ');
   return text;
 }
 
@@ -62,11 +62,11 @@ TEST(SettingsTest, SplitRecordsAndCaps) {
   EXPECT_EQ(s.ntop1, 13);
   EXPECT_EQ(s.ntop2, 25);
 
-  zandik1::apply_caps(s);
+  zandik::scan::apply_caps(s);
   EXPECT_EQ(s.nsnp, 3);
   EXPECT_EQ(s.ntop1, 12);
   EXPECT_EQ(s.ntop2, 24);
-  zandik1::refuse_unsupported_settings(s);
+  zandik::scan::refuse_unsupported_settings(s);
 }
 
 TEST(SettingsTest, EmptyListsTakeOneLineAndNegativeCountsReadNothing) {
@@ -85,10 +85,10 @@ TEST(SettingsTest, EmptyListsTakeOneLineAndNegativeCountsReadNothing) {
 }
 
 TEST(SettingsTest, ChromosomeLabels) {
-  EXPECT_EQ(zandik1::chromosome_label(padded("chr05.dat")), padded("05"));
-  EXPECT_EQ(zandik1::chromosome_label(padded("chr5.dat")), padded("5."));
-  EXPECT_EQ(zandik1::chromosome_label(padded("c1")), padded(""));
-  EXPECT_EQ(zandik1::chromosome_label(padded("chr1")), padded("1"));
+  EXPECT_EQ(zandik::scan::chromosome_label(padded("chr05.dat")), padded("05"));
+  EXPECT_EQ(zandik::scan::chromosome_label(padded("chr5.dat")), padded("5."));
+  EXPECT_EQ(zandik::scan::chromosome_label(padded("c1")), padded(""));
+  EXPECT_EQ(zandik::scan::chromosome_label(padded("chr1")), padded("1"));
 }
 
 struct CapCase {
@@ -120,7 +120,7 @@ TEST(SettingsTest, Caps) {
     s.ntrait = c.ntrait;
     s.ntop1 = c.ntop1;
     s.ntop2 = c.ntop2;
-    zandik1::apply_caps(s);
+    zandik::scan::apply_caps(s);
     EXPECT_EQ(s.ntop1, c.capped_ntop1) << "ntop1 " << c.ntop1 << ", ntrait " << c.ntrait;
     EXPECT_EQ(s.ntop2, c.capped_ntop2) << "ntop2 " << c.ntop2 << ", ntrait " << c.ntrait;
   }
@@ -139,11 +139,11 @@ std::string refusal_of(const std::vector<std::string>& records) {
   for (const auto& r : records) content += r + "\n";
   try {
     ScanSettings s = read_settings_text(content);
-    zandik1::apply_caps(s);
-    zandik1::refuse_unsupported_settings(s);
-  } catch (const zandik1::RunError& e) {
+    zandik::scan::apply_caps(s);
+    zandik::scan::refuse_unsupported_settings(s);
+  } catch (const zandik::io::RunError& e) {
     EXPECT_EQ(e.status(), 1) << e.line();
-    EXPECT_EQ(e.channel(), zandik1::ErrorChannel::standard_error);
+    EXPECT_EQ(e.channel(), zandik::io::ErrorChannel::standard_error);
     return e.line();
   }
   return "";
@@ -199,22 +199,22 @@ TEST(SettingsTest, Refusals) {
 // scans use) reads the same layout around it.
 TEST(SettingsTest, RecordFourIsPluggable) {
   int pedcol[3] = {0, 0, 0};
-  const auto read_six = [&pedcol](zandik1::InputFile& file, ScanSettings& s) {
+  const auto read_six = [&pedcol](zandik::io::InputFile& file, ScanSettings& s) {
     file.begin_record();
-    pedcol[0] = zandik1::read_setting_int(file, "pedcol(1)");
-    pedcol[1] = zandik1::read_setting_int(file, "pedcol(2)");
-    pedcol[2] = zandik1::read_setting_int(file, "pedcol(3)");
-    s.sexcol = zandik1::read_setting_int(file, "sexcol");
-    s.ignored4 = zandik1::read_setting_int(file, "ignored4");
-    s.sexcode = zandik1::read_setting_int(file, "sexcode");
+    pedcol[0] = zandik::scan::read_setting_int(file, "pedcol(1)");
+    pedcol[1] = zandik::scan::read_setting_int(file, "pedcol(2)");
+    pedcol[2] = zandik::scan::read_setting_int(file, "pedcol(3)");
+    s.sexcol = zandik::scan::read_setting_int(file, "sexcol");
+    s.ignored4 = zandik::scan::read_setting_int(file, "ignored4");
+    s.sexcode = zandik::scan::read_setting_int(file, "sexcode");
     file.end_record();
   };
   TempDir dir;
   std::string content = kPlainSettings;
   content.replace(content.find("3 0 1\n"), 6, "7 8\n9 3 0 1 extra\n");
   write_file(dir.file("parameter.dat"), content);
-  zandik1::InputFile file(zandik1::kUnitParameterFile, dir.file("parameter.dat").string());
-  const ScanSettings six = zandik1::read_settings(file, read_six);
+  zandik::io::InputFile file(zandik::io::kUnitParameterFile, dir.file("parameter.dat").string());
+  const ScanSettings six = zandik::scan::read_settings(file, read_six);
   EXPECT_EQ(six, read_settings_text(kPlainSettings));
   EXPECT_EQ(pedcol[0], 7);
   EXPECT_EQ(pedcol[1], 8);

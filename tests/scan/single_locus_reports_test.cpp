@@ -1,4 +1,4 @@
-#include "zandik1/single_locus_reports.hpp"
+#include "scan/single_locus_reports.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/conventions.hpp"
-#include "zandik1/genotype_input.hpp"
+#include "scan/genotype_input.hpp"
 
 namespace {
 
-using zandik1::SingleLocusDetail;
+using zandik::scan::SingleLocusDetail;
 
 const std::string kTrait = "a_trait_name_of_25_chars_";  // 25 characters
 const std::string kLabel = "01" + std::string(23, ' ');
@@ -26,7 +26,7 @@ TEST(SingleLocusReportsTest, FigureRowFields) {
   d.pval1[1] = 0.0;       // an infinite figure value
   d.pval1[2] = zandik::kNotTestable;
   d.nused = 10000;
-  const std::string row = zandik1::figure_row(kTrait, kLabel, kSnp, d);
+  const std::string row = zandik::scan::figure_row(kTrait, kLabel, kSnp, d);
   EXPECT_EQ(row, " a_trait_name_of" + std::string("01  ") + b(3) + b(3) + kSnp + b(4) + " 0.120E+03" + b(2) +
                      " Infinity " + b(2) + " 0.435E-03" + b(2) + "****");
   EXPECT_EQ(row.size(), 100u);
@@ -49,14 +49,14 @@ TEST(SingleLocusReportsTest, ResultRowsListTheGroupsInEffectOrder) {
 
   d.agord[0] = 2;
   d.agord[1] = 1;
-  const std::string a_row = zandik1::result_row(kLabel, kSnp, kTrait, 2, d);
+  const std::string a_row = zandik::scan::result_row(kLabel, kSnp, kTrait, 2, d);
   EXPECT_EQ(a_row, fields + "a" + numbers + "  2  0.250E+00  0.500E+00" + "  1 -0.500E+00  0.300E+00");
   EXPECT_EQ(a_row.size(), 152u);
 
   d.agord[0] = 2;
   d.agord[1] = 3;
   d.agord[2] = 1;
-  const std::string d_row = zandik1::result_row(kLabel, kSnp, kTrait, 3, d);
+  const std::string d_row = zandik::scan::result_row(kLabel, kSnp, kTrait, 3, d);
   EXPECT_EQ(d_row, fields + "d" + numbers + " 12  0.250E+00  0.500E+00" + " 22  0.125E+00  0.200E+00" +
                        " 11 -0.500E+00  0.300E+00");
   EXPECT_EQ(d_row.size(), 177u);
@@ -64,23 +64,23 @@ TEST(SingleLocusReportsTest, ResultRowsListTheGroupsInEffectOrder) {
 
 // A kept row that is not testable (no "22" among the used individuals).
 TEST(SingleLocusReportsTest, NotTestableRowShowsTheFirstLabelInEveryGroup) {
-  zandik1::GenotypeStorage storage =
-      zandik1::allocate_genotype_storage(5, 1, 1, std::numeric_limits<std::uint64_t>::max());
+  zandik::scan::GenotypeStorage storage =
+      zandik::scan::allocate_genotype_storage(5, 1, 1, std::numeric_limits<std::uint64_t>::max());
   const std::int32_t codes[5] = {0, 1, 0, 0, 1};
   std::copy(codes, codes + 5, storage.genotypes.column(1));
-  zandik1::AdjustedTraits traits{5, 1, 0, {1.0, 2.0, 3.0, 4.0, 5.0}};
+  zandik::scan::AdjustedTraits traits{5, 1, 0, {1.0, 2.0, 3.0, 4.0, 5.0}};
   const std::vector<int> sex(5, 1);
   const std::vector<int> nsnpfile = {1};
-  const zandik1::ScanInputs in{storage.genotypes, traits, sex, nsnpfile, 0, 1, -9};
+  const zandik::scan::ScanInputs in{storage.genotypes, traits, sex, nsnpfile, 0, 1, -9};
 
-  const SingleLocusDetail a = zandik1::kept_row_detail(in, 2, 1, 1);
-  EXPECT_EQ(zandik1::figure_row(kTrait, kLabel, kSnp, a).substr(60),
+  const SingleLocusDetail a = zandik::scan::kept_row_detail(in, 2, 1, 1);
+  EXPECT_EQ(zandik::scan::figure_row(kTrait, kLabel, kSnp, a).substr(60),
             " 0.435E-03   0.435E-03   0.435E-03     5");
   const std::string nt = " 0.999E+00";
-  EXPECT_EQ(zandik1::result_row(kLabel, kSnp, kTrait, 2, a).substr(56),
+  EXPECT_EQ(zandik::scan::result_row(kLabel, kSnp, kTrait, 2, a).substr(56),
             " " + nt + " a" + " " + nt + " " + nt + " " + nt + "  1  0.000E+00  0.800E+00  1  0.000E+00  0.800E+00");
-  const SingleLocusDetail d = zandik1::kept_row_detail(in, 3, 1, 1);
-  EXPECT_EQ(zandik1::result_row(kLabel, kSnp, kTrait, 3, d).substr(102),
+  const SingleLocusDetail d = zandik::scan::kept_row_detail(in, 3, 1, 1);
+  EXPECT_EQ(zandik::scan::result_row(kLabel, kSnp, kTrait, 3, d).substr(102),
             " 11  0.000E+00  0.600E+00 11  0.000E+00  0.600E+00 11  0.000E+00  0.600E+00");
 }
 

@@ -1,4 +1,4 @@
-#include "zandik1/single_locus_scan.hpp"
+#include "scan/single_locus_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 
 #include "common/single_locus.hpp"
 #include "common/conventions.hpp"
-#include "zandik1/genotype_input.hpp"
+#include "scan/genotype_input.hpp"
 
 namespace {
 
-using zandik1::AdjustedTraits;
-using zandik1::GenotypeStorage;
-using zandik1::ScanInputs;
-using zandik1::TopList1;
+using zandik::scan::AdjustedTraits;
+using zandik::scan::GenotypeStorage;
+using zandik::scan::ScanInputs;
+using zandik::scan::TopList1;
 
 constexpr int kNind = 60;
 constexpr int kMisscode = -9;
@@ -29,7 +29,7 @@ struct ScanData {
   AdjustedTraits traits;
   std::vector<int> sex;
 
-  ScanData() : storage(zandik1::allocate_genotype_storage(kNind, 7, 4, std::numeric_limits<std::uint64_t>::max())) {
+  ScanData() : storage(zandik::scan::allocate_genotype_storage(kNind, 7, 4, std::numeric_limits<std::uint64_t>::max())) {
     std::mt19937 rng(31337);
     std::discrete_distribution<int> code({30, 45, 20, 5});
     std::normal_distribution<double> noise(0.0, 1.0);
@@ -72,7 +72,7 @@ TEST(SingleLocusScanTest, KeepsTheScanRoutinesPValuesInAscendingOrder) {
     SCOPED_TRACE(xchrom);
     // Every result (7 SNPs x 2 traits x a and d) fits in the table.
     TopList1 all(28);
-    zandik1::single_locus_scan(data.inputs(xchrom), all);
+    zandik::scan::single_locus_scan(data.inputs(xchrom), all);
     std::vector<double> offered;
     for (int isnp = 1; isnp <= 7; ++isnp)
       for (int itrait = 1; itrait <= 2; ++itrait)
@@ -88,7 +88,7 @@ TEST(SingleLocusScanTest, KeepsTheScanRoutinesPValuesInAscendingOrder) {
 
     // A table of 5 rows keeps the 5 smallest.
     TopList1 five(5);
-    zandik1::single_locus_scan(data.inputs(xchrom), five);
+    zandik::scan::single_locus_scan(data.inputs(xchrom), five);
     for (int row = 1; row <= 5; ++row) EXPECT_EQ(five.pvalue(row), offered[static_cast<std::size_t>(row - 1)]);
   }
   // The one-sex rule matters for this data: file 2's SNPs give other p-values
