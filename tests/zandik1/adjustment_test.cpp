@@ -5,32 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "io/run_error.hpp"
+#include "scan/design_support.hpp"
 
 namespace {
 
 using zandik::scan::AdjustedTraits;
 using zandik::scan::FixedEffectDesign;
-using zandik::scan::Intercept;
 using zandik::scan::PhenotypeTable;
-using zandik::io::RunError;
-using Column = std::vector<double>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-PhenotypeTable table_of(const std::vector<Column>& cols) {
-  const int nind = cols.empty() ? 0 : static_cast<int>(cols[0].size());
-  PhenotypeTable t(nind, static_cast<int>(cols.size()));
-  for (int j = 1; j <= t.maxcol; ++j)
-    for (int i = 1; i <= nind; ++i) t.at(i, j) = cols[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
-  return t;
-}
+using zandik_test::Column;
+using zandik_test::design_column;
+using zandik_test::expect_refusal;
+using zandik_test::kNaN;
+using zandik_test::table_of;
 
 Column flatten(const std::vector<Column>& traits) {
   Column y;
@@ -41,8 +31,6 @@ Column flatten(const std::vector<Column>& traits) {
 Column yadj_column(const AdjustedTraits& a, int t) {
   return Column(a.column(t), a.column(t) + a.nind);
 }
-
-Column design_column(const FixedEffectDesign& d, int j) { return Column(d.column(j), d.column(j) + d.nind); }
 
 // Same doubles bit for bit (not-a-number values included).
 bool same_bits(const Column& a, const Column& b) {
@@ -176,18 +164,6 @@ TEST(AdjustmentTest, CovariateOnlyIsRegressionThroughOrigin) {
   expect_near(yadj_column(a, 1), {2 - b, 3 - 2 * b, 5, 7 - 3 * b});
 }
 
-TEST(AdjustmentTest, LevelsInOrderOfFirstAppearance) {
-  const Column v = {2, 1, 2, 3, -0.0, 0.0, kNaN, kNaN};
-  const FixedEffectDesign d = zandik::scan::build_design(table_of({v}), std::vector<int>{1}, {}, -9);
-  ASSERT_EQ(d.nx, 5);  // levels 2, 1, 3, 0 (-0.0 equals 0.0), one level for the not-a-number values
-  EXPECT_EQ(d.nlevel, std::vector<int>{5});
-  EXPECT_EQ(design_column(d, 1), (Column{1, 0, 1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(design_column(d, 2), (Column{0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(design_column(d, 3), (Column{0, 0, 0, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(design_column(d, 4), (Column{0, 0, 0, 0, 1, 1, 0, 0}));
-  EXPECT_EQ(design_column(d, 5), (Column{0, 0, 0, 0, 0, 0, 1, 1}));
-}
-
 TEST(AdjustmentTest, LevelOnlyAtMissingRecordsDropsOutButCounts) {
   // Level 3 occurs only at record 5, where traits 1 and 3 are missing; trait 2
   // is present everywhere. Traits 1 and 3 share their present records.
@@ -227,27 +203,6 @@ TEST(AdjustmentTest, MissingCodeOneClearsIndicatorsAndZeroChangesNothing) {
   EXPECT_EQ(design_column(d0, 4), cov);
 }
 
-TEST(AdjustmentTest, InterceptColumnForFamilyScans) {
-  const Column herd = {1, 2, 1};
-  const Column cov = {1, 3, 4};
-  const PhenotypeTable pheno = table_of({herd, cov});
-  const FixedEffectDesign d = zandik::scan::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, -9,
-                                                    Intercept::kFirstColumn);
-  ASSERT_EQ(d.nx, 4);
-  EXPECT_EQ(d.nfixdf, 3);
-  EXPECT_EQ(design_column(d, 1), Column(3, 1.0));
-  EXPECT_EQ(design_column(d, 2), (Column{1, 0, 1}));
-  EXPECT_EQ(design_column(d, 4), cov);
-
-  // misscode 1 clears the intercept too, unless the design is the intercept alone.
-  const FixedEffectDesign cleared = zandik::scan::build_design(pheno, {}, std::vector<int>{2}, 1, Intercept::kFirstColumn);
-  EXPECT_EQ(design_column(cleared, 1), Column(3, 0.0));
-  const FixedEffectDesign alone = zandik::scan::build_design(pheno, {}, {}, 1, Intercept::kFirstColumn);
-  ASSERT_EQ(alone.nx, 1);
-  EXPECT_EQ(alone.nfixdf, 1);
-  EXPECT_EQ(design_column(alone, 1), Column(3, 1.0));
-}
-
 TEST(AdjustmentTest, NoRecordsGivesNoLevels) {
   const PhenotypeTable empty(0, 2);
   const FixedEffectDesign d = zandik::scan::build_design(empty, std::vector<int>{1}, {}, -9);
@@ -256,45 +211,6 @@ TEST(AdjustmentTest, NoRecordsGivesNoLevels) {
   EXPECT_EQ(d.nlevel, std::vector<int>{0});
   const AdjustedTraits a = zandik1::adjust_traits(d, std::span<const double>{}, 3, -9);
   EXPECT_TRUE(a.yadj.empty());
-}
-
-// Runs f, which must refuse the run with a line that contains every part.
-template <typename F>
-void expect_refusal(F f, const std::vector<std::string>& parts) {
-  try {
-    f();
-    ADD_FAILURE() << "no refusal";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.status(), zandik::io::kRefusalStatus);
-    const std::string msg = e.line();
-    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
-    for (const auto& p : parts) EXPECT_NE(msg.find(p), std::string::npos) << msg << " lacks " << p;
-  }
-}
-
-TEST(AdjustmentTest, RefusesDesignsBeyondTheLimits) {
-  Column many(1001), few(1001), half(1001);
-  for (int i = 0; i < 1001; ++i) {
-    many[static_cast<std::size_t>(i)] = i;
-    few[static_cast<std::size_t>(i)] = i % 600;
-    half[static_cast<std::size_t>(i)] = i % 500;
-  }
-  const PhenotypeTable pheno = table_of({few, many, half});
-  expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{1, 2}, {}, -9); },
-                 {"class factor 2", "column 2", "more than 1000 levels"});
-  expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{1, 3}, {}, -9); },
-                 {"1100 columns", "1000"});
-  expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{1}, std::vector<int>{4}, -9); },
-                 {"covariate 1", "column 4", "1 to 3"});
-  expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{0}, {}, -9); }, {"class factor 1", "column 0"});
-
-  // Exactly at the limits the design is built; one intercept column more is refused.
-  Column thousand(1000);
-  for (int i = 0; i < 1000; ++i) thousand[static_cast<std::size_t>(i)] = i;
-  const PhenotypeTable at_limit = table_of({thousand});
-  EXPECT_EQ(zandik::scan::build_design(at_limit, std::vector<int>{1}, {}, -9).nx, 1000);
-  expect_refusal([&] { zandik::scan::build_design(at_limit, std::vector<int>{1}, {}, -9, Intercept::kFirstColumn); },
-                 {"1001 columns"});
 }
 
 TEST(AdjustmentTest, RefusesTraitTableOfWrongSize) {
