@@ -1,6 +1,7 @@
 #include "scan/genotype_input.hpp"
 
 #include <stdexcept>
+#include <vector>
 
 #include "io/files.hpp"
 #include "io/run_error.hpp"
@@ -29,7 +30,7 @@ void read_header(io::InputFile& file, int first_snp, int nsnpfile, const Genotyp
   file.end_record();
 }
 
-// One genotype-code row of individual i (0-based) into the columns of the file.
+// One genotype-code row into row i (0-based) of the columns of the file.
 void read_code_row(io::InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile, std::size_t nind,
                    int leading_fields) {
   std::int32_t discarded = 0;
@@ -51,8 +52,8 @@ std::int32_t allele_digit(const io::InputFile& file, std::string_view line, std:
   return file.fixed_int_field(line, column, 1);
 }
 
-// One allele-pair row of individual i (0-based): the digits into mark, then the
-// recoded pairs into the columns of the file.
+// One allele-pair row: the digits into mark, then the recoded pairs into row i
+// (0-based) of the columns of the file.
 void read_allele_pair_row(io::InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile,
                           std::size_t nind, const GenotypeLayout& layout, GenotypeStorage& storage) {
   std::string_view line = file.read_line();
@@ -78,6 +79,17 @@ void read_allele_pair_row(io::InputFile& file, std::size_t i, std::int32_t* firs
   for (int j = 0; j < nsnpfile; ++j) {
     first_column[i + to_size(j) * nind] = recode_allele_pair(first_allele[j], second_allele[j]);
   }
+}
+
+// Whether record_row holds every row 1 .. nind exactly once.
+bool is_row_order(std::span<const int> record_row, int nind) {
+  if (record_row.size() != to_size(nind)) return false;
+  std::vector<bool> taken(record_row.size(), false);
+  for (const int row : record_row) {
+    if (row < 1 || row > nind || taken[to_size(row - 1)]) return false;
+    taken[to_size(row - 1)] = true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,30 +137,34 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
 }
 
 void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
-                        GenotypeStorage& storage) {
+                        GenotypeStorage& storage, std::span<const int> record_row) {
   refuse_leading_fields(layout);
   GenotypeMatrix& g = storage.genotypes;
   if (nsnpfile < 0 || first_snp < 1 || first_snp - 1 > g.nsnp - nsnpfile || nsnpfile > storage.maxnsnpfile) {
     throw std::logic_error("genotype storage too small for the SNPs of " + file.path());
   }
+  if (!record_row.empty() && !is_row_order(record_row, g.nind)) {
+    throw std::logic_error("the row order for " + file.path() + " is not an order of its records");
+  }
   read_header(file, first_snp, nsnpfile, layout, g);
   const std::size_t nind = to_size(g.nind);
   std::int32_t* first_column = nsnpfile > 0 ? g.column(first_snp) : nullptr;
   for (std::size_t i = 0; i < nind; ++i) {
+    const std::size_t row = record_row.empty() ? i : to_size(record_row[i] - 1);
     if (layout.allele_pairs()) {
-      read_allele_pair_row(file, i, first_column, nsnpfile, nind, layout, storage);
+      read_allele_pair_row(file, row, first_column, nsnpfile, nind, layout, storage);
     } else {
-      read_code_row(file, i, first_column, nsnpfile, nind, layout.leading_fields());
+      read_code_row(file, row, first_column, nsnpfile, nind, layout.leading_fields());
     }
   }
 }
 
 void read_genotype_files(std::span<const std::string> datafile, std::span<const int> nsnpfile,
-                         const GenotypeLayout& layout, GenotypeStorage& storage) {
+                         const GenotypeLayout& layout, GenotypeStorage& storage, std::span<const int> record_row) {
   int first_snp = 1;
   for (std::size_t k = 0; k < datafile.size(); ++k) {
     io::InputFile file(io::kUnitGenotypeFile, datafile[k]);
-    read_genotype_file(file, first_snp, nsnpfile[k], layout, storage);
+    read_genotype_file(file, first_snp, nsnpfile[k], layout, storage, record_row);
     file.close();
     first_snp += nsnpfile[k];
   }

@@ -70,12 +70,18 @@ void check_allele_pair_snpcol(const GenotypeLayout& layout);
 GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit);
 
 // Reads one open data file into SNPs first_snp .. first_snp + nsnpfile - 1.
+// Record i of the file (1-based, the i-th row after the header) fills row i of
+// snp, or with a row order record_row[i - 1]: a program that holds its records in
+// another order (a family order) passes the row of every file record in it, and
+// the rows land in that order as they are read. record_row must hold every row
+// 1 .. nind once.
 void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
-                        GenotypeStorage& storage);
+                        GenotypeStorage& storage, std::span<const int> record_row = {});
 
-// Opens, reads and closes every data file in turn, with file number 1.
+// Opens, reads and closes every data file in turn, with file number 1, each in
+// the row order record_row (none: file order).
 void read_genotype_files(std::span<const std::string> datafile, std::span<const int> nsnpfile,
-                         const GenotypeLayout& layout, GenotypeStorage& storage);
+                         const GenotypeLayout& layout, GenotypeStorage& storage, std::span<const int> record_row = {});
 
 // The genotype code of an allele pair.
 inline std::int32_t recode_allele_pair(std::int32_t a1, std::int32_t a2) {

@@ -36,7 +36,9 @@ const ContrastLabels kContrast[4] = {
 
 const ContrastLabels& contrast_of(int itest) { return kContrast[static_cast<std::size_t>(itest - 2)]; }
 
-// The header block after line 1, each text written whole.
+// The header block after line 1, each text written whole. These are the
+// report's fixed texts, read by people and programs that know them: "esitmate"
+// and "allel" are spelt so on purpose and must not be corrected.
 const char* const kHeaderLegend[] = {
     "I = interaction effect between the two SNP genotypes",
     "AA = additive x additive effect, AD = additive x dominance effect, DA = dominance x additive effect, DD = "
@@ -90,7 +92,7 @@ PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int
 }
 
 std::string pairwise_result_row(const PairNames& names, int itest, const PairwiseDetail& testres,
-                                const PairwiseEffects& effects) {
+                                const PairwiseEffects& effects, int pi_width) {
   const ContrastLabels& c = contrast_of(itest);
   std::string line;
   put_text(line, names.chrlabel1, 3);
@@ -103,7 +105,7 @@ std::string pairwise_result_row(const PairNames& names, int itest, const Pairwis
   put_blanks(line, 1);
   put_text(line, names.traitname, 15);
   put_blanks(line, 1);
-  put_exp(line, testres[0], 10, 3);
+  put_exp(line, testres[0], pi_width, 3);
   put_blanks(line, 1);
   put_text(line, c.test, 2);
   for (const std::size_t k : {2, 3, 1}) {  // Effect, t-value, P_value

@@ -61,12 +61,16 @@ struct PairNames {
 // Whether itest names one of the four contrasts (2 AA, 3 AD, 4 DA, 5 DD).
 inline bool is_pair_test(int itest) { return itest >= 2 && itest <= 5; }
 
-// The result row of itest 2 .. 5: (2(A3, 1X, A33, 1X), A15, 1X, E10.3, 1X, A2,
-// 3(1X, E10.3), R(1X, A5, 1X, E10.3, 1X, E10.3)) with the detail record's P_I,
-// estimate, t value and p-value, then R = 4, 6, 6 or 9 groups of label, effect
-// and frequency in the order agord2 gives.
+// Width of the P_I field of a result row as zandik1 and zandik3 write it; a
+// scan that prints it wider passes its own.
+inline constexpr int kPairwisePIWidth = 10;
+
+// The result row of itest 2 .. 5: (2(A3, 1X, A33, 1X), A15, 1X, Ew.3, 1X, A2,
+// 3(1X, E10.3), R(1X, A5, 1X, E10.3, 1X, E10.3)) with w = pi_width and the detail
+// record's P_I, estimate, t value and p-value, then R = 4, 6, 6 or 9 groups of
+// label, effect and frequency in the order agord2 gives.
 std::string pairwise_result_row(const PairNames& names, int itest, const PairwiseDetail& testres,
-                                const PairwiseEffects& effects);
+                                const PairwiseEffects& effects, int pi_width = kPairwisePIWidth);
 
 // The effects record of itest 2 .. 5: (A3, 2X, A33, 2X, A3, 2X, A33, 2X, A15, 2X,
 // A2, 2X, E10.3) ending with pvalue.

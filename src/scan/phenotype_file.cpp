@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "io/run_error.hpp"
-#include "scan/settings.hpp"
 
 namespace zandik::scan {
 namespace {
@@ -23,12 +23,15 @@ int phenotype_maxcol(std::span<const int> traitcol, std::span<const int> factorc
   return std::max(maxcol, sexcol);
 }
 
-PhenotypeRecords read_phenotype_records(io::InputFile& file, int nind, int maxcol, int misscode) {
+PhenotypeRecords read_phenotype_records(io::InputFile& file, int nind, int maxcol, int misscode,
+                                        RowNumbers row_numbers) {
+  const int ncol_read = maxcol > 0 ? maxcol : 0;
+  const bool with_row_numbers = row_numbers == RowNumbers::kAfterLastColumn;
   PhenotypeRecords records;
-  records.phenodata = PhenotypeTable(nind, maxcol);
+  records.phenodata = PhenotypeTable(nind, ncol_read + (with_row_numbers ? 1 : 0));
   PhenotypeTable& table = records.phenodata;
 
-  records.colname.assign(to_size(table.maxcol), std::string(kNameLength, ' '));
+  records.colname.assign(to_size(ncol_read), std::string(kNameLength, ' '));
   file.begin_record();
   for (std::string& name : records.colname) file.read_text(name, kNameLength);
   file.end_record();
@@ -39,12 +42,13 @@ PhenotypeRecords read_phenotype_records(io::InputFile& file, int nind, int maxco
   const std::size_t n = to_size(table.nind);
   for (std::size_t i = 0; i < n; ++i) {
     file.begin_record();
-    for (std::size_t j = 0; j < to_size(table.maxcol); ++j) {
+    for (std::size_t j = 0; j < to_size(ncol_read); ++j) {
       double value = unset;
       file.read_double(value);
       table.values[i + j * n] = value;
     }
     file.end_record();
+    if (with_row_numbers) table.values[i + to_size(ncol_read) * n] = static_cast<double>(i + 1);
   }
   return records;
 }
@@ -82,6 +86,17 @@ std::vector<double> trait_values(const PhenotypeTable& phenodata, std::span<cons
     ytrait.insert(ytrait.end(), v, v + phenodata.nind);
   }
   return ytrait;
+}
+
+PhenotypeInput read_phenotype_input(io::InputFile& file, const ScanSettings& s, RowNumbers row_numbers) {
+  const int maxcol = phenotype_maxcol(s.traitcol, s.factorcol, s.covarcol, s.record4.sexcol);
+  PhenotypeRecords records = read_phenotype_records(file, s.nind, maxcol, s.misscode, row_numbers);
+  PhenotypeInput in;
+  in.traitname = trait_names(records.colname, s.traitcol);
+  in.sex = sex_codes(records.phenodata, s.record4.sexcol, file.path());
+  in.ytrait = trait_values(records.phenodata, s.traitcol);
+  in.phenodata = std::move(records.phenodata);
+  return in;
 }
 
 }  // namespace zandik::scan

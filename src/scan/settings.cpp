@@ -5,6 +5,7 @@
 
 #include "io/files.hpp"
 #include "io/run_error.hpp"
+#include "scan/run_end.hpp"
 
 namespace zandik::scan {
 namespace {
@@ -16,6 +17,26 @@ std::string indexed(std::string_view name, std::int64_t index) {
 [[noreturn]] void refuse_value(std::string_view setting_name, std::int64_t value, std::string_view why) {
   io::refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + io::kParameterFileName + "; " +
          std::string(why));
+}
+
+// Item reads of a settings record that refuse an item left without a value (an
+// empty value or a slash) by naming the setting.
+int read_setting_int(io::InputFile& file, std::string_view setting_name) {
+  std::int32_t value = 0;
+  if (!file.read_int(value)) {
+    io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
+           " has no value (an empty value or a slash left it unset)");
+  }
+  return value;
+}
+
+std::string read_setting_text(io::InputFile& file, std::string_view setting_name) {
+  std::string value;
+  if (!file.read_text(value, kNameLength)) {
+    io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
+           " has no value (an empty value or a slash left it unset)");
+  }
+  return value;
 }
 
 // A record of one integer.
@@ -64,6 +85,34 @@ void read_data_file_records(io::InputFile& file, ScanSettings& s) {
   }
 }
 
+Record4 read_record4(io::InputFile& file, Record4Layout layout) {
+  Record4 r;
+  file.begin_record();
+  if (layout == Record4Layout::kFamilyKeys) {
+    for (int k = 1; k <= 3; ++k) r.pedcol[static_cast<std::size_t>(k - 1)] = read_setting_int(file, indexed("pedcol", k));
+  }
+  r.sexcol = read_setting_int(file, "sexcol");
+  r.ignored4 = read_setting_int(file, "ignored4");
+  r.sexcode = read_setting_int(file, "sexcode");
+  file.end_record();
+  return r;
+}
+
+// Tests a and d of every SNP and trait: below 2^39, exact in 64 bits.
+std::int64_t single_locus_results(std::int64_t nsnp, int ntrait) { return 2 * nsnp * ntrait; }
+
+// AA, AD, DA and DD of every pair of SNPs and every trait, 4 x nsnp (nsnp - 1) / 2
+// x ntrait; a number beyond 64 bits (far beyond any table size) is held as the
+// largest 64-bit value.
+std::int64_t pairwise_results(std::int64_t nsnp, int ntrait) {
+  if (nsnp < 2 || ntrait < 1) return 0;
+  const std::int64_t ordered_pairs = nsnp * (nsnp - 1);  // nsnp < 2^31: below 2^62
+  if (ordered_pairs > std::numeric_limits<std::int64_t>::max() / (2 * std::int64_t{ntrait})) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return 2 * ordered_pairs * ntrait;
+}
+
 void refuse_column(std::string_view setting_name, int column) {
   if (column < 1 || column > kMaxColumnTable) {
     refuse_value(setting_name, column,
@@ -79,24 +128,6 @@ void refuse_columns(std::string_view setting_name, const std::vector<int>& colum
 
 }  // namespace
 
-int read_setting_int(io::InputFile& file, std::string_view setting_name) {
-  std::int32_t value = 0;
-  if (!file.read_int(value)) {
-    io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
-           " has no value (an empty value or a slash left it unset)");
-  }
-  return value;
-}
-
-std::string read_setting_text(io::InputFile& file, std::string_view setting_name) {
-  std::string value;
-  if (!file.read_text(value, kNameLength)) {
-    io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
-           " has no value (an empty value or a slash left it unset)");
-  }
-  return value;
-}
-
 std::string chromosome_label(std::string_view datafile) {
   std::string label(kNameLength, ' ');
   if (datafile.size() > 3) label[0] = datafile[3];
@@ -104,20 +135,12 @@ std::string chromosome_label(std::string_view datafile) {
   return label;
 }
 
-void read_record4_zandik1(io::InputFile& file, ScanSettings& settings) {
-  file.begin_record();
-  settings.sexcol = read_setting_int(file, "sexcol");
-  settings.ignored4 = read_setting_int(file, "ignored4");
-  settings.sexcode = read_setting_int(file, "sexcode");
-  file.end_record();
-}
-
-ScanSettings read_settings(io::InputFile& file, const Record4Reader& read_record4) {
+ScanSettings read_settings(io::InputFile& file, Record4Layout layout) {
   ScanSettings s;
   s.dopair = read_single(file, "dopair");
   s.ntrait = read_count(file, "ntrait", "traits");
   s.traitcol = read_list(file, "traitcol", s.ntrait);
-  read_record4(file, s);
+  s.record4 = read_record4(file, layout);
   s.misscode = read_single(file, "misscode");
   s.nind = read_single(file, "nind");
   s.nfactor = read_count(file, "nfactor", "class-effect columns");
@@ -138,36 +161,51 @@ ScanSettings read_settings(io::InputFile& file, const Record4Reader& read_record
   return s;
 }
 
-void apply_caps(ScanSettings& s) {
+TableSizes cap_tables(const ScanSettings& s, Ntop1Cap rule) {
   std::int64_t nsnp = 0;
   for (const int n : s.nsnpfile) nsnp += n;
   if (nsnp > std::numeric_limits<std::int32_t>::max()) {
     io::refuse("the data files hold " + std::to_string(nsnp) + " SNPs in all (the sum of nsnpfile in " +
-           io::kParameterFileName + "); at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
-           " are supported");
+               io::kParameterFileName + "); at most " + std::to_string(std::numeric_limits<std::int32_t>::max()) +
+               " are supported");
   }
-  s.nsnp = static_cast<int>(nsnp);
-  // Tests a and d for every SNP and trait.
-  const std::int64_t single_results = 2 * nsnp * s.ntrait;
-  if (s.ntop1 > single_results) s.ntop1 = static_cast<int>(single_results);
-  // Four contrasts for every pair of SNPs and every trait, compared in double.
-  const double pair_results = static_cast<double>(s.nsnp) * 4.0 * (static_cast<double>(s.nsnp) - 1.0) *
-                              static_cast<double>(s.ntrait) / 2.0;
-  if (static_cast<double>(s.ntop2) > pair_results) s.ntop2 = static_cast<int>(pair_results);
+  TableSizes sizes{static_cast<int>(nsnp), s.ntop1, s.ntop2, ListMode::kTopList};
+  // A capped size is never above the size it replaces, so it fits in 32 bits.
+  const std::int64_t single_results = single_locus_results(nsnp, s.ntrait);
+  if (rule == Ntop1Cap::kKeepAllAtCount && s.ntop1 >= single_results) {
+    sizes.ntop1 = static_cast<int>(single_results);
+    sizes.mode = ListMode::kKeepAll;
+  } else if (s.ntop1 > single_results) {
+    sizes.ntop1 = static_cast<int>(single_results);
+  }
+  const std::int64_t pair_results = pairwise_results(nsnp, s.ntrait);
+  if (s.ntop2 > pair_results) sizes.ntop2 = static_cast<int>(pair_results);
+  return sizes;
 }
 
-void refuse_unsupported_settings(const ScanSettings& s) {
+void refuse_unsupported_settings(const ScanSettings& s, const TableSizes& sizes) {
   refuse_columns("traitcol", s.traitcol);
-  refuse_column("sexcol", s.sexcol);
+  refuse_column("sexcol", s.record4.sexcol);
   refuse_columns("factorcol", s.factorcol);
   refuse_columns("covarcol", s.covarcol);
   if (s.nind < 0) refuse_value("nind", s.nind, "the number of individuals cannot be negative");
-  if (s.ntop1 < 1 && s.nsnp >= 1 && s.ntrait >= 1) {
-    refuse_value("ntop1", s.ntop1, "the single-locus scan keeps at least 1 result");
+  if (sizes.ntop1 < 1 && sizes.nsnp >= 1 && s.ntrait >= 1) {
+    refuse_value("ntop1", sizes.ntop1, "the single-locus scan keeps at least 1 result");
   }
-  if (s.ntop2 < 1 && s.dopair == 1 && s.nsnp >= 2 && s.ntrait >= 1) {
-    refuse_value("ntop2", s.ntop2, "the pairwise scan (dopair 1) keeps at least 1 result");
+  if (sizes.ntop2 < 1 && s.dopair == 1 && sizes.nsnp >= 2 && s.ntrait >= 1) {
+    refuse_value("ntop2", sizes.ntop2, "the pairwise scan (dopair 1) keeps at least 1 result");
   }
+}
+
+SettingsInput read_settings_input(Record4Layout layout, Ntop1Cap rule) {
+  SettingsInput in;
+  io::InputFile parameter_file(io::kUnitParameterFile, io::kParameterFileName);
+  in.cpu_start = cpu_seconds();
+  in.settings = read_settings(parameter_file, layout);
+  parameter_file.close();
+  in.sizes = cap_tables(in.settings, rule);
+  refuse_unsupported_settings(in.settings, in.sizes);
+  return in;
 }
 
 }  // namespace zandik::scan

@@ -23,7 +23,9 @@ constexpr int kRuleWidth = 177;
 const char* const kAlleleCode[2] = {"1", "2"};
 const char* const kGenoCode[3] = {"11", "12", "22"};
 
-// The header block after line 1, each text written whole.
+// The header block after line 1, each text written whole. These are the
+// report's fixed texts, read by people and programs that know them: "esitmate"
+// and "allel" are spelt so on purpose and must not be corrected.
 const char* const kHeaderLegend[] = {
     "m = single-locus marker genotypic effect, a = additive effect, d = dominance effect",
     "P_m = p-value of single-locus marker genotypic effect",
@@ -83,7 +85,7 @@ std::string figure_row(std::string_view traitname, std::string_view chrlabel, st
 }
 
 std::string result_row(std::string_view chrlabel, std::string_view snpname, std::string_view traitname, int itest,
-                       const SingleLocusDetail& detail) {
+                       const SingleLocusDetail& detail, int value_width) {
   const bool a_row = itest == 2;
   std::string line;
   put_text(line, chrlabel, 3);
@@ -92,12 +94,12 @@ std::string result_row(std::string_view chrlabel, std::string_view snpname, std:
   put_blanks(line, 2);
   put_text(line, traitname, 15);
   put_blanks(line, 1);
-  put_exp(line, detail.testres[0], 10, 3);
+  put_exp(line, detail.testres[0], value_width, 3);
   put_blanks(line, 1);
   put_text(line, a_row ? "a" : "d", 1);
   for (const int k : {2, 3, 1}) {  // Effect, t-value, P_value
     put_blanks(line, 1);
-    put_exp(line, detail.testres[k], 10, 3);
+    put_exp(line, detail.testres[k], value_width, 3);
   }
   const int ngroup = a_row ? 2 : 3;
   for (int k = 0; k < ngroup; ++k) {

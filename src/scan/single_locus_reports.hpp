@@ -42,11 +42,15 @@ SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, i
 std::string figure_row(std::string_view traitname, std::string_view chrlabel, std::string_view snpname,
                        const SingleLocusDetail& detail);
 
-// The result row: (A3, 3X, A33, 2X, A15, 1X, E10.3, 1X, A1, 3(1X, E10.3),
-// k(1X, A2, 1X, E10.3, 1X, E10.3)) with k = 2 allele groups for itest 2 and 3
-// genotype groups otherwise, in the order agord gives.
+// Width of the exponent fields P_m, Effect, t-value and P_value of a result row
+// as zandik1 and zandik3 write them; a scan that prints them wider passes its own.
+inline constexpr int kResultValueWidth = 10;
+
+// The result row: (A3, 3X, A33, 2X, A15, 1X, Ew.3, 1X, A1, 3(1X, Ew.3),
+// k(1X, A2, 1X, E10.3, 1X, E10.3)) with w = value_width, k = 2 allele groups for
+// itest 2 and 3 genotype groups otherwise, in the order agord gives.
 std::string result_row(std::string_view chrlabel, std::string_view snpname, std::string_view traitname, int itest,
-                       const SingleLocusDetail& detail);
+                       const SingleLocusDetail& detail, int value_width = kResultValueWidth);
 
 // The 14 header lines of "single_locus_sig.out", line 1 showing ntop1.
 void write_single_locus_header(io::ReportFile& report, int ntop1);

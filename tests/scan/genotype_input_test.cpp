@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <new>
 #include <string>
 #include <vector>
@@ -130,6 +132,40 @@ TEST(GenotypeInputTest, AllelePairRowsOverSeveralLines) {
   const auto s = read_one("id a b c\n        11/2 2/2\n0/0 \n        22/2 1/1\n1/2 \n", 2, 3, pairs(2, 2));
   EXPECT_EQ(row_of(s, 1), (Codes{1, 2, 5}));
   EXPECT_EQ(row_of(s, 2), (Codes{2, 0, 1}));
+}
+
+// With a row order, record i of every file fills row record_row[i - 1] as it is
+// read, in both row formats: the matrix a program holding its records in
+// another order (a family order) would get by moving whole rows afterwards.
+TEST(GenotypeInputTest, RowsLandInTheGivenRowOrder) {
+  TempDir dir;
+  write_file(dir.file("a.dat"), "id s1 s2\n1 0 1\n2 2 1\n3 1 5\n");
+  write_file(dir.file("b.dat"), "s3\n1/2 \n2/2 \n0/0 \n");
+  const std::vector<std::string> datafile = {dir.file("a.dat").string(), dir.file("b.dat").string()};
+  const std::vector<int> nsnpfile = {2, 1};
+  const std::vector<int> record_row = {3, 1, 2};
+  GenotypeStorage codes_then_pairs = zandik::scan::allocate_genotype_storage(3, 3, 2, kNoLimit);
+  zandik::io::InputFile a(zandik::io::kUnitGenotypeFile, datafile[0]);
+  zandik::scan::read_genotype_file(a, 1, 2, codes(2), codes_then_pairs, record_row);
+  zandik::io::InputFile b(zandik::io::kUnitGenotypeFile, datafile[1]);
+  zandik::scan::read_genotype_file(b, 3, 1, pairs(1), codes_then_pairs, record_row);
+  EXPECT_EQ(row_of(codes_then_pairs, 1), (Codes{2, 1, 2}));  // record 2
+  EXPECT_EQ(row_of(codes_then_pairs, 2), (Codes{1, 5, 5}));  // record 3
+  EXPECT_EQ(row_of(codes_then_pairs, 3), (Codes{0, 1, 1}));  // record 1
+
+  // The identity order reads as file order; an order that is not one of the
+  // records (a repeated or missing row, a row outside 1 .. nind) is a fault of
+  // the caller and reads nothing.
+  GenotypeStorage in_order = zandik::scan::allocate_genotype_storage(3, 2, 2, kNoLimit);
+  zandik::scan::read_genotype_files(std::span(datafile).first(1), nsnpfile, codes(2), in_order,
+                                    std::vector<int>{1, 2, 3});
+  EXPECT_EQ(row_of(in_order, 1), (Codes{0, 1}));
+  EXPECT_EQ(row_of(in_order, 3), (Codes{1, 5}));
+  for (const std::vector<int>& bad : {std::vector<int>{1, 1, 2}, std::vector<int>{1, 2}, std::vector<int>{0, 1, 2},
+                                      std::vector<int>{1, 2, 4}}) {
+    EXPECT_THROW(zandik::scan::read_genotype_files(std::span(datafile).first(1), nsnpfile, codes(2), in_order, bad),
+                 std::logic_error);
+  }
 }
 
 TEST(GenotypeInputTest, ReadErrorsNameUnitOneAndTheFile) {

@@ -195,4 +195,36 @@ TEST(KeptResultsTest, SortAgreesWithExchangePasses) {
   }
 }
 
+// A table of one p-value per row takes no more memory than its integers and
+// that p-value.
+static_assert(TopList1::kRowBytes == 3 * sizeof(int) + sizeof(double));
+static_assert(TopList2::kRowBytes == 4 * sizeof(int) + sizeof(double));
+
+// Rows of five doubles: the values after the p-value travel with their row
+// through the shifts of the scan and the sort after it, and start at 1.0.
+TEST(KeptResultsTest, CarriedValuesMoveWithTheirRow) {
+  using Wide = zandik::scan::KeptTable<3, 5, zandik::scan::EntryRule::kBelowLast>;
+  static_assert(Wide::kRowBytes == 3 * sizeof(int) + 5 * sizeof(double));
+  Wide top(3);
+  const auto reals_of = [&top](int row) {
+    std::vector<double> r;
+    for (int k = 1; k <= 5; ++k) r.push_back(top.real(row, k));
+    return r;
+  };
+  EXPECT_EQ(reals_of(3), (std::vector<double>(5, 1.0)));
+  top.offer({0.4, 0.04, 0.4, -1.5, 2.5}, {2, 1, 7});
+  top.offer({0.2, 0.02, 0.2, 3.0, 4.0}, {3, 2, 5});
+  top.offer({0.3, 0.03, 0.3, -0.5, 1.5}, {2, 1, 5});
+  top.offer({0.4, 0.99, 0.4, 9.0, 9.0}, {3, 1, 9});  // equal to the last row: not admitted
+  EXPECT_EQ(top.pvalues(), (std::vector<double>{0.2, 0.3, 0.4}));
+  EXPECT_EQ(reals_of(2), (std::vector<double>{0.3, 0.03, 0.3, -0.5, 1.5}));
+  EXPECT_EQ(reals_of(3), (std::vector<double>{0.4, 0.04, 0.4, -1.5, 2.5}));
+
+  top.sort_by_keys();  // by SNP, then trait: (5, 1), (5, 2), (7, 1)
+  EXPECT_EQ(top.indices(1), (Wide::Indices{2, 1, 5}));
+  EXPECT_EQ(reals_of(1), (std::vector<double>{0.3, 0.03, 0.3, -0.5, 1.5}));
+  EXPECT_EQ(reals_of(2), (std::vector<double>{0.2, 0.02, 0.2, 3.0, 4.0}));
+  EXPECT_EQ(reals_of(3), (std::vector<double>{0.4, 0.04, 0.4, -1.5, 2.5}));
+}
+
 }  // namespace

@@ -70,6 +70,11 @@ TEST(PairwiseReportsTest, ResultRowOfAnAdRow) {
                                "  1_12 -0.125E+00  0.200E+00" + "  2_22 -0.150E+01  0.100E+00";
   EXPECT_EQ(row, expected);
   EXPECT_EQ(row.size(), 306u);
+
+  // A wider P_I field widens that field alone.
+  const std::string wide = zandik::scan::pairwise_result_row(names.view(), 3, testres, effects, 12);
+  EXPECT_EQ(wide, expected.substr(0, 92) + "   0.123E-01" + expected.substr(102));
+  EXPECT_EQ(wide.size(), 308u);
 }
 
 // Every Test text with its number of groups and its first label; a value

@@ -8,6 +8,7 @@
 #include "e2e/e2e_support.hpp"
 #include "io/files.hpp"
 #include "io/run_error.hpp"
+#include "scan/settings.hpp"
 
 namespace {
 
@@ -77,6 +78,53 @@ TEST(PhenotypeFileTest, SexBeyond32BitsIsRefused) {
       EXPECT_NE(std::string(e.line()).find("of individual 2 (record 3 of /data/pheno.dat, column 1)"),
                 std::string::npos)
           << e.line();
+    }
+  }
+}
+
+// The row-number column after the last column read holds each record's position
+// in the file, also when the records run over several lines; the columns read
+// and the header are those of a read without it.
+TEST(PhenotypeFileTest, RowNumberColumnHoldsEachRecordsFilePosition) {
+  const std::string content = "a b\n1\n 2\n3 4 99\n5\n6 7\n";
+  TempDir dir;
+  write_file(dir.file("pheno.dat"), content);
+  zandik::io::InputFile file(zandik::io::kUnitPhenotypeFile, dir.file("pheno.dat").string());
+  const PhenotypeRecords r =
+      zandik::scan::read_phenotype_records(file, 3, 2, -9, zandik::scan::RowNumbers::kAfterLastColumn);
+  const PhenotypeRecords plain = read_records(content, 3, 2);
+  ASSERT_EQ(r.phenodata.maxcol, 3);
+  EXPECT_EQ(column_of(r, 3), (Column{1.0, 2.0, 3.0}));
+  EXPECT_EQ(column_of(r, 1), column_of(plain, 1));
+  EXPECT_EQ(column_of(r, 2), column_of(plain, 2));
+  EXPECT_EQ(r.colname, plain.colname);
+}
+
+// The phenotype stage takes the columns up to the largest that the settings
+// name among traits, class factors, covariates and sex (the family-key columns
+// of record 4 do not count), and hands on names, sex codes and trait values in
+// file order.
+TEST(PhenotypeFileTest, PhenotypeInputInFileOrder) {
+  zandik::scan::ScanSettings s;
+  s.ntrait = 2;
+  s.traitcol = {3, 1};
+  s.record4 = {{9, 8, 7}, 2, 0, 1};
+  s.factorcol = {4};
+  s.nind = 3;
+  s.misscode = -9;
+  TempDir dir;
+  write_file(dir.file("pheno.dat"), "w sex h herd\n1.5 1 10 4\n2.5 2.9 20 5\n3.5 -0.5 30 4\n");
+  for (const auto rows : {zandik::scan::RowNumbers::kNone, zandik::scan::RowNumbers::kAfterLastColumn}) {
+    zandik::io::InputFile file(zandik::io::kUnitPhenotypeFile, dir.file("pheno.dat").string());
+    const zandik::scan::PhenotypeInput in = zandik::scan::read_phenotype_input(file, s, rows);
+    EXPECT_EQ(in.traitname, (std::vector<std::string>{name25("h"), name25("w")}));
+    EXPECT_EQ(in.sex, (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(in.ytrait, (Column{10, 20, 30, 1.5, 2.5, 3.5}));
+    const bool numbered = rows == zandik::scan::RowNumbers::kAfterLastColumn;
+    ASSERT_EQ(in.phenodata.maxcol, numbered ? 5 : 4);
+    EXPECT_EQ(in.phenodata.at(3, 4), 4.0);
+    if (numbered) {
+      EXPECT_EQ(in.phenodata.at(3, 5), 3.0);
     }
   }
 }

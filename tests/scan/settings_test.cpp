@@ -10,7 +10,12 @@
 
 namespace {
 
+using zandik::scan::ListMode;
+using zandik::scan::Ntop1Cap;
+using zandik::scan::Record4;
+using zandik::scan::Record4Layout;
 using zandik::scan::ScanSettings;
+using zandik::scan::TableSizes;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 
@@ -18,15 +23,15 @@ using zandik_e2e::write_file;
 const char* const kPlainSettings =
     "1\n2\n1 2\n3 0 1\n-9\n5\n1\n4\n1\n5\n2\n0\n1\n1\n2 chr01.dat\n1 chr02.dat\npheno.dat\n13\n25\n";
 
-ScanSettings read_settings_file(const std::filesystem::path& path) {
+ScanSettings read_settings_file(const std::filesystem::path& path, Record4Layout layout = Record4Layout::kSexColumn) {
   zandik::io::InputFile file(zandik::io::kUnitParameterFile, path.string());
-  return zandik::scan::read_settings(file, zandik::scan::read_record4_zandik1);
+  return zandik::scan::read_settings(file, layout);
 }
 
-ScanSettings read_settings_text(const std::string& content) {
+ScanSettings read_settings_text(const std::string& content, Record4Layout layout = Record4Layout::kSexColumn) {
   TempDir dir;
   write_file(dir.file("parameter.dat"), content);
-  return read_settings_file(dir.file("parameter.dat"));
+  return read_settings_file(dir.file("parameter.dat"), layout);
 }
 
 std::string padded(std::string text) {
@@ -43,9 +48,7 @@ TEST(SettingsTest, SplitRecordsAndCaps) {
   EXPECT_EQ(s.dopair, 1);
   EXPECT_EQ(s.ntrait, 2);
   EXPECT_EQ(s.traitcol, (std::vector<int>{1, 2}));
-  EXPECT_EQ(s.sexcol, 3);
-  EXPECT_EQ(s.ignored4, 0);
-  EXPECT_EQ(s.sexcode, 1);
+  EXPECT_EQ(s.record4, (Record4{{0, 0, 0}, 3, 0, 1}));
   EXPECT_EQ(s.misscode, -9);
   EXPECT_EQ(s.nind, 5);
   EXPECT_EQ(s.factorcol, (std::vector<int>{4}));
@@ -62,11 +65,9 @@ TEST(SettingsTest, SplitRecordsAndCaps) {
   EXPECT_EQ(s.ntop1, 13);
   EXPECT_EQ(s.ntop2, 25);
 
-  zandik::scan::apply_caps(s);
-  EXPECT_EQ(s.nsnp, 3);
-  EXPECT_EQ(s.ntop1, 12);
-  EXPECT_EQ(s.ntop2, 24);
-  zandik::scan::refuse_unsupported_settings(s);
+  const TableSizes sizes = zandik::scan::cap_tables(s, Ntop1Cap::kLowerAbove);
+  EXPECT_EQ(sizes, (TableSizes{3, 12, 24, ListMode::kTopList}));
+  zandik::scan::refuse_unsupported_settings(s, sizes);
 }
 
 TEST(SettingsTest, EmptyListsTakeOneLineAndNegativeCountsReadNothing) {
@@ -91,6 +92,16 @@ TEST(SettingsTest, ChromosomeLabels) {
   EXPECT_EQ(zandik::scan::chromosome_label(padded("chr1")), padded("1"));
 }
 
+ScanSettings cap_settings(const std::vector<int>& nsnpfile, int ntrait, int ntop1, int ntop2) {
+  ScanSettings s;
+  s.nsnpfile = nsnpfile;
+  s.nfile = static_cast<int>(nsnpfile.size());
+  s.ntrait = ntrait;
+  s.ntop1 = ntop1;
+  s.ntop2 = ntop2;
+  return s;
+}
+
 struct CapCase {
   std::vector<int> nsnpfile;
   int ntrait;
@@ -100,6 +111,8 @@ struct CapCase {
   int capped_ntop2;
 };
 
+// The caps of zandik1 and zandik3: a size above the number of results is
+// lowered to it; the single-locus table is always a top list.
 TEST(SettingsTest, Caps) {
   const std::vector<CapCase> cases = {
       {{2, 1}, 2, 12, 24, 12, 24},   // at the bounds: unchanged
@@ -112,17 +125,47 @@ TEST(SettingsTest, Caps) {
       // 2.1e9 SNPs and 100 traits: both bounds beyond 32 bits, nothing lowered.
       {{2000000000, 100000000}, 100, 2147483647, 2147483647, 2147483647, 2147483647},
       {{46341}, 1, 2147483647, 2147483647, 92682, 2147483647},
+      // 32769 SNPs: 2 x 32769 x 32768 = 2^31 + 2^16 pairwise results, just beyond 32 bits.
+      {{32769}, 1, 2147483647, 2147483647, 65538, 2147483647},
+      {{32768}, 1, 2147483647, 2147483647, 65536, 2147418112},
   };
   for (const auto& c : cases) {
-    ScanSettings s;
-    s.nsnpfile = c.nsnpfile;
-    s.nfile = static_cast<int>(c.nsnpfile.size());
-    s.ntrait = c.ntrait;
-    s.ntop1 = c.ntop1;
-    s.ntop2 = c.ntop2;
-    zandik::scan::apply_caps(s);
-    EXPECT_EQ(s.ntop1, c.capped_ntop1) << "ntop1 " << c.ntop1 << ", ntrait " << c.ntrait;
-    EXPECT_EQ(s.ntop2, c.capped_ntop2) << "ntop2 " << c.ntop2 << ", ntrait " << c.ntrait;
+    const ScanSettings s = cap_settings(c.nsnpfile, c.ntrait, c.ntop1, c.ntop2);
+    const TableSizes sizes = zandik::scan::cap_tables(s, Ntop1Cap::kLowerAbove);
+    EXPECT_EQ(sizes.ntop1, c.capped_ntop1) << "ntop1 " << c.ntop1 << ", ntrait " << c.ntrait;
+    EXPECT_EQ(sizes.ntop2, c.capped_ntop2) << "ntop2 " << c.ntop2 << ", ntrait " << c.ntrait;
+    EXPECT_EQ(sizes.mode, ListMode::kTopList);
+    // The settings keep the sizes as read.
+    EXPECT_EQ(s.ntop1, c.ntop1);
+  }
+}
+
+struct KeepAllCase {
+  std::vector<int> nsnpfile;
+  int ntrait;
+  int ntop1;
+  int capped_ntop1;
+  ListMode mode;
+};
+
+// The single-locus cap that selects keep-all mode: from the number of results
+// (2 x nsnp x ntrait) on, equality included; the pairwise cap is the same rule
+// for both.
+TEST(SettingsTest, KeepAllFromTheNumberOfResults) {
+  const std::vector<KeepAllCase> cases = {
+      {{2, 1}, 2, 12, 12, ListMode::kKeepAll},   // exactly the number of results
+      {{2, 1}, 2, 11, 11, ListMode::kTopList},   // one below
+      {{2, 1}, 2, 13, 12, ListMode::kKeepAll},   // above: lowered to it
+      {{}, 2, 5, 0, ListMode::kKeepAll},         // no result at all
+      {{}, 2, -1, -1, ListMode::kTopList},
+      {{2000000000, 100000000}, 100, 2147483647, 2147483647, ListMode::kTopList},
+  };
+  for (const auto& c : cases) {
+    const ScanSettings s = cap_settings(c.nsnpfile, c.ntrait, c.ntop1, 25);
+    const TableSizes sizes = zandik::scan::cap_tables(s, Ntop1Cap::kKeepAllAtCount);
+    EXPECT_EQ(sizes.ntop1, c.capped_ntop1) << "ntop1 " << c.ntop1;
+    EXPECT_EQ(sizes.mode, c.mode) << "ntop1 " << c.ntop1;
+    EXPECT_EQ(sizes.ntop2, zandik::scan::cap_tables(s, Ntop1Cap::kLowerAbove).ntop2);
   }
 }
 
@@ -138,9 +181,8 @@ std::string refusal_of(const std::vector<std::string>& records) {
   std::string content;
   for (const auto& r : records) content += r + "\n";
   try {
-    ScanSettings s = read_settings_text(content);
-    zandik::scan::apply_caps(s);
-    zandik::scan::refuse_unsupported_settings(s);
+    const ScanSettings s = read_settings_text(content);
+    zandik::scan::refuse_unsupported_settings(s, zandik::scan::cap_tables(s, Ntop1Cap::kLowerAbove));
   } catch (const zandik::io::RunError& e) {
     EXPECT_EQ(e.status(), 1) << e.line();
     EXPECT_EQ(e.channel(), zandik::io::ErrorChannel::standard_error);
@@ -195,30 +237,37 @@ TEST(SettingsTest, Refusals) {
   EXPECT_EQ(refusal_of(no_trait), "");
 }
 
-// Record 4 is the program's own: a six-value reader (as the family-structured
-// scans use) reads the same layout around it.
-TEST(SettingsTest, RecordFourIsPluggable) {
-  int pedcol[3] = {0, 0, 0};
-  const auto read_six = [&pedcol](zandik::io::InputFile& file, ScanSettings& s) {
-    file.begin_record();
-    pedcol[0] = zandik::scan::read_setting_int(file, "pedcol(1)");
-    pedcol[1] = zandik::scan::read_setting_int(file, "pedcol(2)");
-    pedcol[2] = zandik::scan::read_setting_int(file, "pedcol(3)");
-    s.sexcol = zandik::scan::read_setting_int(file, "sexcol");
-    s.ignored4 = zandik::scan::read_setting_int(file, "ignored4");
-    s.sexcode = zandik::scan::read_setting_int(file, "sexcode");
-    file.end_record();
-  };
+// The six values of record 4 (the family-structured scans) on one line, or split
+// over two lines with more on the last, give the same settings; everything
+// around record 4 reads as with the three values.
+TEST(SettingsTest, SixValueRecordFourOnOneLineOrTwo) {
+  std::string one_line = kPlainSettings;
+  one_line.replace(one_line.find("3 0 1\n"), 6, "7 8 9 3 0 1\n");
+  std::string two_lines = kPlainSettings;
+  two_lines.replace(two_lines.find("3 0 1\n"), 6, "7 8\n9, 3 0 1 extra\n");
+  const ScanSettings six = read_settings_text(one_line, Record4Layout::kFamilyKeys);
+  EXPECT_EQ(read_settings_text(two_lines, Record4Layout::kFamilyKeys), six);
+  EXPECT_EQ(six.record4, (Record4{{7, 8, 9}, 3, 0, 1}));
+
+  ScanSettings three = read_settings_text(kPlainSettings);
+  three.record4.pedcol = {7, 8, 9};
+  EXPECT_EQ(six, three);
+}
+
+// A file with zandik1's three values read with the six-value layout: record 4
+// takes its values from the next three records, every later record is read one
+// record further on, and the file fails where a name stands in place of a number.
+TEST(SettingsTest, ThreeValueFileReadWithSixValuesReadsLaterRecordsOutOfPlace) {
   TempDir dir;
-  std::string content = kPlainSettings;
-  content.replace(content.find("3 0 1\n"), 6, "7 8\n9 3 0 1 extra\n");
-  write_file(dir.file("parameter.dat"), content);
+  write_file(dir.file("parameter.dat"), kPlainSettings);
   zandik::io::InputFile file(zandik::io::kUnitParameterFile, dir.file("parameter.dat").string());
-  const ScanSettings six = zandik::scan::read_settings(file, read_six);
-  EXPECT_EQ(six, read_settings_text(kPlainSettings));
-  EXPECT_EQ(pedcol[0], 7);
-  EXPECT_EQ(pedcol[1], 8);
-  EXPECT_EQ(pedcol[2], 9);
+  try {
+    zandik::scan::read_settings(file, Record4Layout::kFamilyKeys);
+    ADD_FAILURE() << "read a three-value record 4 as six values";
+  } catch (const zandik::io::RunError& e) {
+    EXPECT_EQ(std::string(e.line()), "severe (59): list-directed I/O syntax error, unit 3, file " +
+                                         dir.file("parameter.dat").string());
+  }
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ TEST(SingleLocusReportsTest, ResultRowsListTheGroupsInEffectOrder) {
   EXPECT_EQ(d_row, fields + "d" + numbers + " 12  0.250E+00  0.500E+00" + " 22  0.125E+00  0.200E+00" +
                        " 11 -0.500E+00  0.300E+00");
   EXPECT_EQ(d_row.size(), 177u);
+
+  // Wider value fields widen P_m, Effect, t-value and P_value alone.
+  const std::string wide = zandik::scan::result_row(kLabel, kSnp, kTrait, 3, d, 12);
+  EXPECT_EQ(wide, fields.substr(0, 57) + "   0.100-119 d" + "   -0.250E-06" + "    0.375E+01" + "    0.123E-01" +
+                      " 12  0.250E+00  0.500E+00" + " 22  0.125E+00  0.200E+00" + " 11 -0.500E+00  0.300E+00");
+  EXPECT_EQ(wide.size(), 185u);
 }
 
 // A kept row that is not testable (no "22" among the used individuals).
