@@ -20,4 +20,11 @@ std::string full_path(std::string_view name) {
   return (cwd / std::string(name)).string();
 }
 
+std::string console_path() {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/1", ec);
+  if (ec || target.empty()) return "/dev/stdout";
+  return target.string();
+}
+
 }  // namespace zandik::io

@@ -44,7 +44,8 @@ class ReportFile {
 void write_result_header(ReportFile& report, int table_size, std::string_view title,
                          std::span<const char* const> legend, std::string_view heading, int rule_width);
 
-// Writes line and CR LF to standard output.
+// Writes line and CR LF to standard output. A failed write is not raised here:
+// run_program checks standard output at the end of the run (error 38).
 void write_console_line(std::string_view line);
 
 }  // namespace zandik::io

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "io/files.hpp"
+
 namespace zandik::io {
 namespace {
 
@@ -85,7 +87,15 @@ int run_program(std::string_view program_name, const std::function<int()>& main_
     error_line = "error: internal failure";
   }
   // Console lines come first, so the error line is the last thing the run prints.
-  std::fflush(stdout);
+  // A console that could not take its lines (a failed write or flush) ends the
+  // run like a report that cannot be written, error 38, unless the run already
+  // ended with an error line of its own; a console stop whose line is lost is
+  // reported as the write failure.
+  const bool console_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (console_failed && fixed_line == nullptr && error_line.empty()) {
+    status = static_cast<int>(Severe::write_failure);
+    error_line = severe_message(Severe::write_failure, kUnitConsole, console_path());
+  }
   if (fixed_line == nullptr && !error_line.empty()) fixed_line = error_line.c_str();
   if (fixed_line != nullptr) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program_name.size()), program_name.data(), fixed_line);

@@ -25,7 +25,7 @@ enum class Severe : int {
   end_of_file = 24,     // a read needs a line after the last line of the file
   file_not_found = 29,  // a file opened as an existing file does not exist
   open_failure = 30,    // a file exists but cannot be opened (no permission, a directory)
-  write_failure = 38,   // a report cannot be written
+  write_failure = 38,   // a report, or the console, cannot be written
   read_failure = 39,    // the operating system fails a read of an open file
   out_of_memory = 41,   // memory for a table or work array cannot be obtained
   syntax = 59,          // a numeric token holds a character that cannot belong to a number
@@ -67,6 +67,9 @@ std::string severe_message(Severe error, int unit, std::string_view path);
 
 // Runs main_routine inside the one guarded scope of the program, turning every
 // failure into its line and exit status; std::bad_alloc anywhere becomes error 41.
+// Standard output is flushed and checked last: when a console write or that
+// flush failed, a run without an error line of its own ends with error 38 naming
+// the console (unit kUnitConsole, the path of standard output).
 // Returns the exit status for main() to return.
 int run_program(std::string_view program_name, const std::function<int()>& main_routine);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/distributions.hpp"
 #include "common/ginv.hpp"
 #include "io/run_error.hpp"
 
@@ -48,13 +49,24 @@ struct FitWork {
   std::vector<double> g;       // nx: X'y
   std::vector<double> beta;    // nx: G X'y
   std::vector<double> fitted;  // nind: X beta at the present records
+  std::vector<double> values;     // nind: y at the present records, in order
+  std::vector<double> residuals;  // nind: y - fitted at the present records
 
   FitWork(int nx, int nind)
-      : ginv(to_size(nx) * to_size(nx)), g(to_size(nx)), beta(to_size(nx)), fitted(to_size(nind)) {}
+      : ginv(to_size(nx) * to_size(nx)),
+        g(to_size(nx)),
+        beta(to_size(nx)),
+        fitted(to_size(nind)),
+        values(to_size(nind)),
+        residuals(to_size(nind)) {}
 };
 
 // out(i) = y(i) - f(i) at the present records, with the fitted values
-// f = X (G (X'y)) and G in work.ginv.
+// f = X (G (X'y)) and G in work.ginv. When the residuals are rounding noise of
+// the fit (residuals_are_noise: their sum of squares is at most kResidualNoise
+// times that of the present values), the design explains the trait exactly
+// and every out(i) at a present record is 0: noise of about 1E-16 would
+// otherwise pass through the tests as variance and give tiny p-values.
 void subtract_fit(const FixedEffectDesign& design, const std::vector<int>& present, bool all_present,
                   const double* y, double* out, FitWork& work) {
   const int nx = design.nx;
@@ -76,7 +88,14 @@ void subtract_fit(const FixedEffectDesign& design, const std::vector<int>& prese
     const double ba = beta[to_size(a - 1)];
     for (std::size_t k = 0; k < present.size(); ++k) fitted[k] += xa[present[k]] * ba;
   }
-  for (std::size_t k = 0; k < present.size(); ++k) out[present[k]] = y[present[k]] - fitted[k];
+  const std::size_t nobs = present.size();
+  for (std::size_t k = 0; k < nobs; ++k) {
+    work.values[k] = y[present[k]];
+    work.residuals[k] = work.values[k] - fitted[k];
+  }
+  const bool explained = zandik::residuals_are_noise(std::span(work.values.data(), nobs),
+                                                     std::span(work.residuals.data(), nobs));
+  for (std::size_t k = 0; k < nobs; ++k) out[present[k]] = explained ? 0.0 : work.residuals[k];
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ using zandik::scan::PhenotypeTable;
 // design by ordinary least squares over the records where that trait is
 // present (not equal to misscode as a double and not a number). A present value
 // becomes its residual y - X G X'y, with G the generalized inverse (GINV) of X'X
-// over the present records; a missing value is copied unchanged. With an empty
-// design (nx 0) yadj is an exact copy of ytrait and nfixdf is 0.
+// over the present records; a missing value is copied unchanged. A trait that
+// the design explains exactly (its residuals are rounding noise next to its
+// present values, zandik::residuals_are_noise) gets 0 at every present record,
+// so each of its tests finds no variance. With an empty design (nx 0) yadj is
+// an exact copy of ytrait and nfixdf is 0.
 // Work storage: nx x nx plus a few vectors of nind; the nind x nind projection
 // matrix is never formed. Refuses the run (RunError, exit status 1) when ytrait does not hold
 // design.nind x ntrait values.

@@ -213,6 +213,58 @@ TEST(AdjustmentTest, NoRecordsGivesNoLevels) {
   EXPECT_TRUE(a.yadj.empty());
 }
 
+// A trait constant within each herd, and a trait that is its own covariate:
+// the fit leaves residuals of rounding noise (about 1E-16), which become
+// exactly 0 so that no test reads them as variance; missing values stay as read.
+TEST(AdjustmentTest, ExactlyExplainedTraitsBecomeZero) {
+  const Column herd = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1};
+  const Column cov = {0.3, 1.7, -2.9, 0.11, 5.3, 0.7, -1.3, 2.2, 0.9, 4.1};
+  const double herd_value[] = {0.10, 0.37, 2.90};
+  Column by_herd(herd.size());
+  for (std::size_t i = 0; i < herd.size(); ++i) by_herd[i] = herd_value[static_cast<int>(herd[i]) - 1];
+  by_herd[4] = -9.0;
+  Column own = cov;
+  own[2] = kNaN;
+  const AdjustedTraits a = zandik1::adjust_fixed_effects(table_of({herd, cov}), std::vector<int>{1},
+                                                         std::vector<int>{2}, flatten({by_herd, own}), 2, -9);
+  Column expected_herd(herd.size(), 0.0);
+  expected_herd[4] = -9.0;
+  EXPECT_TRUE(same_bits(yadj_column(a, 1), expected_herd));
+  const Column r = yadj_column(a, 2);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (i == 2) {
+      EXPECT_TRUE(std::isnan(r[i]));
+    } else {
+      EXPECT_TRUE(r[i] == 0.0 && !std::signbit(r[i])) << "record " << i + 1 << ": " << r[i];
+    }
+  }
+}
+
+// The rule at its boundary: values c(1 + e), c(1 - e) around their mean c
+// leave residuals of about c e, a residual sum of squares of e^2 times the
+// values' sum of squares. e just below 1E-10 (a share just below 1E-20) is
+// noise and gives 0; just above, the residuals stay. The judgement does not
+// change with the unit c, even where the squares themselves would overflow or
+// underflow a double.
+TEST(AdjustmentTest, ExactFitRuleAtItsBoundary) {
+  const Column herd = {1, 1, 1, 1};
+  const FixedEffectDesign d = zandik::scan::build_design(table_of({herd}), std::vector<int>{1}, {}, -9);
+  for (const double c : {1.0, 3.7e200, 2.1e-200}) {
+    for (const double e : {0.99e-10, 1.01e-10}) {
+      SCOPED_TRACE("c " + std::to_string(c) + ", e " + std::to_string(e * 1e10) + "E-10");
+      const Column y = {c * (1 + e), c * (1 - e), c * (1 + e), c * (1 - e)};
+      const Column r = yadj_column(zandik1::adjust_traits(d, y, 1, -9), 1);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if (e < 1e-10) {
+          EXPECT_EQ(r[i], 0.0) << "record " << i + 1;
+        } else {
+          EXPECT_NEAR(r[i] / (c * e), i % 2 == 0 ? 1.0 : -1.0, 1e-4) << "record " << i + 1;
+        }
+      }
+    }
+  }
+}
+
 TEST(AdjustmentTest, RefusesTraitTableOfWrongSize) {
   const FixedEffectDesign d = zandik::scan::build_design(table_of({{1, 2, 3}}), std::vector<int>{1}, {}, -9);
   const Column y = {1, 2};
