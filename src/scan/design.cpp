@@ -35,7 +35,7 @@ std::vector<int> code_levels(const double* v, int nind, int factor, int col, int
     const auto [it, is_new] = seen.try_emplace(level_key(v[i]), nlevel);
     if (is_new && ++nlevel > kMaxLevels) {
       io::refuse("class factor " + std::to_string(factor) + " (phenotype column " + std::to_string(col) +
-                       ") has more than " + std::to_string(kMaxLevels) + " levels, the limit");
+                 ") has more than " + std::to_string(kMaxLevels) + " levels, the limit");
     }
     level[to_size(i)] = it->second;
   }
@@ -46,8 +46,8 @@ void check_columns(const PhenotypeTable& phenodata, std::span<const int> cols, c
   for (std::size_t k = 0; k < cols.size(); ++k) {
     if (!phenodata.has_column(cols[k])) {
       io::refuse(std::string(what) + " " + std::to_string(k + 1) + " names phenotype column " +
-                       std::to_string(cols[k]) + ", outside the columns read (1 to " +
-                       std::to_string(phenodata.maxcol) + ")");
+                 std::to_string(cols[k]) + ", outside the columns read (1 to " +
+                 std::to_string(phenodata.maxcol) + ")");
     }
   }
 }
@@ -77,7 +77,7 @@ FixedEffectDesign build_design(const PhenotypeTable& phenodata, std::span<const 
   ncol += static_cast<long long>(covarcol.size());
   if (ncol > kMaxDesignColumns) {
     io::refuse("the fixed-effect design has " + std::to_string(ncol) + " columns, more than " +
-                     std::to_string(kMaxDesignColumns) + ", the limit");
+               std::to_string(kMaxDesignColumns) + ", the limit");
   }
   design.nx = static_cast<int>(ncol);
   design.nfixdf = design.nx - factors_with_levels;

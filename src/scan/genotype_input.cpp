@@ -97,8 +97,8 @@ bool is_row_order(std::span<const int> record_row, int nind) {
 void refuse_leading_fields(const GenotypeLayout& layout) {
   if (!layout.allele_pairs() && layout.leading_fields() > kMaxLeadingFields) {
     io::refuse("snpcol is " + std::to_string(layout.snpcol) + " in " + io::kParameterFileName + "; at most " +
-           std::to_string(kMaxLeadingFields) + " columns before the SNPs (snpcol " +
-           std::to_string(kMaxLeadingFields + 1) + ") are supported");
+               std::to_string(kMaxLeadingFields) + " columns before the SNPs (snpcol " +
+               std::to_string(kMaxLeadingFields + 1) + ") are supported");
   }
 }
 

@@ -70,8 +70,8 @@ std::vector<int> sex_codes(const PhenotypeTable& phenodata, int sexcol, std::str
       char value_text[32];
       std::snprintf(value_text, sizeof value_text, "%.6g", v[i]);
       io::refuse("the sex value " + std::string(value_text) + " of individual " + std::to_string(i + 1) +
-             " (record " + std::to_string(i + 2) + " of " + std::string(path) + ", column " +
-             std::to_string(sexcol) + ") does not fit in a 32-bit integer sex code");
+                 " (record " + std::to_string(i + 2) + " of " + std::string(path) + ", column " +
+                 std::to_string(sexcol) + ") does not fit in a 32-bit integer sex code");
     }
     sex[to_size(i)] = static_cast<int>(truncated);
   }

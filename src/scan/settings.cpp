@@ -16,7 +16,7 @@ std::string indexed(std::string_view name, std::int64_t index) {
 
 [[noreturn]] void refuse_value(std::string_view setting_name, std::int64_t value, std::string_view why) {
   io::refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + io::kParameterFileName + "; " +
-         std::string(why));
+             std::string(why));
 }
 
 // Item reads of a settings record that refuse an item left without a value (an
@@ -25,7 +25,7 @@ int read_setting_int(io::InputFile& file, std::string_view setting_name) {
   std::int32_t value = 0;
   if (!file.read_int(value)) {
     io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
-           " has no value (an empty value or a slash left it unset)");
+               " has no value (an empty value or a slash left it unset)");
   }
   return value;
 }
@@ -34,7 +34,7 @@ std::string read_setting_text(io::InputFile& file, std::string_view setting_name
   std::string value;
   if (!file.read_text(value, kNameLength)) {
     io::refuse(std::string(setting_name) + " in " + io::kParameterFileName +
-           " has no value (an empty value or a slash left it unset)");
+               " has no value (an empty value or a slash left it unset)");
   }
   return value;
 }
@@ -89,7 +89,9 @@ Record4 read_record4(io::InputFile& file, Record4Layout layout) {
   Record4 r;
   file.begin_record();
   if (layout == Record4Layout::kFamilyKeys) {
-    for (int k = 1; k <= 3; ++k) r.pedcol[static_cast<std::size_t>(k - 1)] = read_setting_int(file, indexed("pedcol", k));
+    for (std::size_t k = 0; k < r.pedcol.size(); ++k) {
+      r.pedcol[k] = read_setting_int(file, indexed("pedcol", static_cast<std::int64_t>(k) + 1));
+    }
   }
   r.sexcol = read_setting_int(file, "sexcol");
   r.ignored4 = read_setting_int(file, "ignored4");

@@ -65,7 +65,8 @@ TEST(DesignTest, RefusesDesignsBeyondTheLimits) {
                  {"1100 columns", "1000"});
   expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{1}, std::vector<int>{4}, -9); },
                  {"covariate 1", "column 4", "1 to 3"});
-  expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{0}, {}, -9); }, {"class factor 1", "column 0"});
+  expect_refusal([&] { zandik::scan::build_design(pheno, std::vector<int>{0}, {}, -9); },
+                 {"class factor 1", "column 0"});
 
   // Exactly at the limits the design is built; one intercept column more is refused.
   Column thousand(1000);

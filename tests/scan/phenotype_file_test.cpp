@@ -58,7 +58,8 @@ TEST(PhenotypeFileTest, TraitsNamesAndSex) {
   const PhenotypeRecords r = read_records("sex w h\n1.9 3 4\n-1.5 5 6\n2.7 7 8\n", 3, 3);
   // Two traits on the same column get the same name and values.
   const std::vector<int> traitcol = {3, 2, 3};
-  EXPECT_EQ(zandik::scan::trait_names(r.colname, traitcol), (std::vector<std::string>{name25("h"), name25("w"), name25("h")}));
+  EXPECT_EQ(zandik::scan::trait_names(r.colname, traitcol),
+            (std::vector<std::string>{name25("h"), name25("w"), name25("h")}));
   EXPECT_EQ(zandik::scan::trait_values(r.phenodata, traitcol), (Column{4, 6, 8, 3, 5, 7, 4, 6, 8}));
   EXPECT_EQ(zandik::scan::sex_codes(r.phenodata, 1, "pheno.dat"), (std::vector<int>{1, -1, 2}));
   // The column used for sex can be a trait too.

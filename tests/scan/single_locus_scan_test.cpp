@@ -29,7 +29,8 @@ struct ScanData {
   AdjustedTraits traits;
   std::vector<int> sex;
 
-  ScanData() : storage(zandik::scan::allocate_genotype_storage(kNind, 7, 4, std::numeric_limits<std::uint64_t>::max())) {
+  ScanData()
+      : storage(zandik::scan::allocate_genotype_storage(kNind, 7, 4, std::numeric_limits<std::uint64_t>::max())) {
     std::mt19937 rng(31337);
     std::discrete_distribution<int> code({30, 45, 20, 5});
     std::normal_distribution<double> noise(0.0, 1.0);
