@@ -1,11 +1,13 @@
 #include "scan/genotype_input.hpp"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "io/files.hpp"
 #include "io/run_error.hpp"
 #include "io/writers.hpp"
+#include "scan/memory_limit.hpp"
 
 namespace zandik::scan {
 namespace {
@@ -94,6 +96,10 @@ bool is_row_order(std::span<const int> record_row, int nind) {
 
 }  // namespace
 
+GenotypeLayout genotype_layout(const ScanSettings& settings, int groups_per_line) {
+  return GenotypeLayout{settings.genofmt, settings.snpcol, groups_per_line};
+}
+
 void refuse_leading_fields(const GenotypeLayout& layout) {
   if (!layout.allele_pairs() && layout.leading_fields() > kMaxLeadingFields) {
     io::refuse("snpcol is " + std::to_string(layout.snpcol) + " in " + io::kParameterFileName + "; at most " +
@@ -168,6 +174,14 @@ void read_genotype_files(std::span<const std::string> datafile, std::span<const 
     file.close();
     first_snp += nsnpfile[k];
   }
+}
+
+GenotypeMatrix read_genotype_input(const ScanSettings& settings, int nsnp, const GenotypeLayout& layout,
+                                   std::span<const int> record_row) {
+  GenotypeStorage storage =
+      allocate_genotype_storage(settings.nind, nsnp, settings.maxnsnpfile, memory_limit_bytes());
+  read_genotype_files(settings.datafile, settings.nsnpfile, layout, storage, record_row);
+  return std::move(storage.genotypes);
 }
 
 }  // namespace zandik::scan

@@ -22,6 +22,7 @@
 
 #include "io/input_file.hpp"
 #include "scan/genotype_matrix.hpp"
+#include "scan/settings.hpp"
 
 namespace zandik::scan {
 
@@ -42,6 +43,10 @@ struct GenotypeLayout {
   bool allele_pairs() const { return genofmt == 2; }
   int leading_fields() const { return snpcol > 1 ? snpcol - 1 : 0; }
 };
+
+// The row format that the settings give (genofmt, snpcol), with groups_per_line
+// SNP groups on a line of an allele-pair row (0: all on the row's one line).
+GenotypeLayout genotype_layout(const ScanSettings& settings, int groups_per_line = 0);
 
 // The genotype matrix and the allele-pair work matrix mark (maxnsnpfile x 2,
 // column by column: first alleles, then second alleles).
@@ -82,6 +87,13 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
 // the row order record_row (none: file order).
 void read_genotype_files(std::span<const std::string> datafile, std::span<const int> nsnpfile,
                          const GenotypeLayout& layout, GenotypeStorage& storage, std::span<const int> record_row = {});
+
+// The genotype stage of a scan program: makes snp, mark and snpname for the
+// nsnp SNPs of the data files (allocate_genotype_storage, with its messages),
+// reads every data file of the settings in the row order record_row (none: file
+// order), and hands on snp and snpname; mark goes with the stage.
+GenotypeMatrix read_genotype_input(const ScanSettings& settings, int nsnp, const GenotypeLayout& layout,
+                                   std::span<const int> record_row = {});
 
 // The genotype code of an allele pair.
 inline std::int32_t recode_allele_pair(std::int32_t a1, std::int32_t a2) {

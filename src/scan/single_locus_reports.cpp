@@ -117,6 +117,13 @@ std::string result_row(std::string_view chrlabel, std::string_view snpname, std:
   return line;
 }
 
+void write_figure_header(io::ReportFile& report) {
+  report.write_line(io::FreeFormLine().text(kFigureTitle).str());
+  std::string heading;
+  put_text(heading, kFigureHeading, 100);
+  report.write_line(heading);
+}
+
 void write_single_locus_header(io::ReportFile& report, int ntop1) {
   io::write_result_header(report, ntop1, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
@@ -139,12 +146,7 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
 
   // Figure pass: test every row again, write its figure row, keep its effects.
   io::ReportFile& fig = reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
-  fig.write_line(io::FreeFormLine().text(kFigureTitle).str());
-  {
-    std::string heading;
-    put_text(heading, kFigureHeading, 100);
-    fig.write_line(heading);
-  }
+  write_figure_header(fig);
   for (int irow = 1; irow <= nfilled; ++irow) {
     const int isnp = toplist1.isnp(irow);
     const int itrait = toplist1.itrait(irow);

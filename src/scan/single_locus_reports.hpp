@@ -52,6 +52,11 @@ inline constexpr int kResultValueWidth = 10;
 std::string result_row(std::string_view chrlabel, std::string_view snpname, std::string_view traitname, int itest,
                        const SingleLocusDetail& detail, int value_width = kResultValueWidth);
 
+// The title and the heading of "single_locus_fig.out": the free-form title
+// " The output for making figures(m,a,d)." and the heading right-justified in
+// 100 columns.
+void write_figure_header(io::ReportFile& report);
+
 // The 14 header lines of "single_locus_sig.out", line 1 showing ntop1.
 void write_single_locus_header(io::ReportFile& report, int ntop1);
 

@@ -6,7 +6,6 @@
 #include "io/input_file.hpp"
 #include "scan/genotype_input.hpp"
 #include "scan/kept_results.hpp"
-#include "scan/memory_limit.hpp"
 #include "scan/pairwise_reports.hpp"
 #include "scan/pairwise_scan.hpp"
 #include "scan/phenotype_file.hpp"
@@ -18,14 +17,9 @@
 #include "zandik1/adjustment.hpp"
 
 namespace zandik1 {
-namespace {
 
 namespace io = zandik::io;
 namespace scan = zandik::scan;
-
-scan::GenotypeLayout genotype_layout(const scan::ScanSettings& s) { return {s.genofmt, s.snpcol, 0}; }
-
-}  // namespace
 
 // Every stage but the adjustment is a stage of the scan library (scan::); the
 // adjustment is zandik1's own.
@@ -40,7 +34,7 @@ int LS_SNP_ZANDIK1() {
       scan::read_settings_input(scan::Record4Layout::kSexColumn, scan::Ntop1Cap::kLowerAbove);
   const scan::ScanSettings& settings = settings_input.settings;
   const scan::TableSizes& sizes = settings_input.sizes;
-  const scan::GenotypeLayout layout = genotype_layout(settings);
+  const scan::GenotypeLayout layout = scan::genotype_layout(settings);
   scan::refuse_leading_fields(layout);
   scan::ScanReports reports;
 
@@ -58,14 +52,10 @@ int LS_SNP_ZANDIK1() {
   pheno.phenodata = scan::PhenotypeTable();
   std::vector<double>().swap(pheno.ytrait);
 
-  // 7. Genotype data files, rows in file order; the allele-pair work matrix is
-  //    not needed after them.
-  scan::GenotypeStorage storage =
-      scan::allocate_genotype_storage(settings.nind, sizes.nsnp, settings.maxnsnpfile, scan::memory_limit_bytes());
-  scan::read_genotype_files(settings.datafile, settings.nsnpfile, layout, storage);
-  storage.mark = scan::IntBlock();
-  const scan::ScanInputs inputs{storage.genotypes, traits,          pheno.sex,        settings.nsnpfile,
-                                settings.xchrom,   settings.record4.sexcode, settings.misscode};
+  // 7. Genotype data files, rows in file order, each on one line in allele pairs.
+  const scan::GenotypeMatrix genotypes = scan::read_genotype_input(settings, sizes.nsnp, layout);
+  const scan::ScanInputs inputs{genotypes, traits, pheno.sex, settings.nsnpfile, settings.xchrom,
+                                settings.record4.sexcode, settings.misscode};
 
   // 8. The single-locus kept-results table, the scan and the sort by SNP and trait.
   scan::TopList1 toplist1 = scan::make_kept_table<scan::TopList1>(sizes.ntop1);
