@@ -6,32 +6,10 @@
 namespace zandik {
 
 void MYSORT(double val, const double* plist, int nlist, int& ipos) {
-  // plist(r) with 1-based r.
-  auto p = [plist](int r) { return plist[r - 1]; };
-  if (nlist <= 0) {  // no row to enter: read nothing
-    ipos = 0;
-    return;
-  }
-  if (val < p(1)) {
-    ipos = 1;
-    return;
-  }
-  int lo = 1;
-  int hi = nlist;
-  ipos = 0;
-  while (ipos == 0) {
-    const int mid = lo + (hi - lo) / 2;  // (lo + hi) / 2 without overflow
-    if (val > p(mid)) {
-      lo = mid;
-    } else if (val < p(mid)) {
-      hi = mid;
-    } else {
-      ipos = mid;
-    }
-    // Checked after the equality test, in the same step: a closed bracket
-    // overrides an equal match found at mid.
-    if (hi - lo <= 1) ipos = hi;
-  }
+  ipos = mysort_bisection(nlist, [val, plist](int r) {
+    const double p = plist[r - 1];
+    return val > p ? 1 : (val < p ? -1 : 0);
+  });
 }
 
 void MYORDER(int nval, const double* xval, int* iord) {

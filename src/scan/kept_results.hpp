@@ -1,6 +1,14 @@
 #pragma once
 // Kept-results tables: the results with the smallest p-values of a scan, held in
 // ascending p-value order during the scan and sorted by SNP and trait after it.
+//
+// A result enters at the row that MYSORT finds and the rows below it move down
+// one. The table gives exactly that, ties included, without moving rows: during
+// the scan the rows stay where they were written and a RowOrder holds their
+// ascending order in blocks, MYSORT's row coming from the counts of rows below
+// and equal to the new p-value; the rows are put in table order once, when the
+// table is first read. An entry costs a few block searches and a move within one
+// block, whatever the size of the table.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,6 +31,53 @@ namespace zandik::scan {
 enum class EntryRule {
   kBelowLast,       // strictly below (single-locus results)
   kAtOrBelowLast,   // below or equal (pairwise results)
+};
+
+// Entry k of the result is column[order[k]].
+template <class Column, class Index>
+Column gathered(const Column& column, const std::vector<Index>& order) {
+  Column result(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) result[k] = column[order[k]];
+  return result;
+}
+
+// The rows of a kept table in ascending p-value order, each row named by its
+// slot (its place in the table's storage), held in blocks of consecutive rows:
+// a search reads the last p-value of every block and one block, an insertion
+// moves entries of one block only.
+class RowOrder {
+ public:
+  // The rows in the order of their slots 0 .. p.size() - 1, with p-values p
+  // (ascending).
+  void assign(std::span<const double> p);
+  void clear();
+  int size() const { return nrows_; }
+  // Rows with a p-value below v, and below or equal to v (v is a number).
+  int count_below(double v) const;
+  int count_up_to(double v) const;
+  // Removes the last row; returns its slot. The order must not be empty.
+  std::uint32_t drop_last();
+  // Puts slot with p-value p at row q (0-based, 0 .. size()): rows q .. on move
+  // down one. p must keep the order ascending.
+  void insert(int q, double p, std::uint32_t slot);
+  double last_pvalue() const { return last_.back(); }
+  // The slots in row order.
+  std::vector<std::uint32_t> slots() const;
+
+ private:
+  struct Block {
+    std::vector<double> p;
+    std::vector<std::uint32_t> slot;
+  };
+  static constexpr std::size_t kBlockRows = 512;  // rows of a new block; a block of twice that splits
+
+  int rows_before(std::size_t block) const;
+  void split(std::size_t block);
+
+  std::vector<Block> blocks_;
+  std::vector<double> last_;  // last p-value of each block
+  std::vector<int> count_;    // rows of each block
+  int nrows_ = 0;
 };
 
 // A table of nrows rows, each an integer part of NInt entries (itest first) and
@@ -67,7 +123,8 @@ class KeptTable {
   // Top-list update: when pcand = reals[0] passes the entry test, it enters at
   // the row that MYSORT finds in the p-value column, the rows from there on move
   // down one row with all their entries and the last row drops out. row[0]
-  // (itest) must not be 0.
+  // (itest) must not be 0. The readers below see the table in that state; they
+  // are not to be called from several threads while results still enter.
   void offer(const Reals& reals, const Indices& row) {
     if (admits(reals[0])) enter(reals, row);
   }
@@ -78,12 +135,21 @@ class KeptTable {
   // moving with it. Unfilled rows go after all filled rows, in their order.
   void sort_by_keys();
 
-  const Indices& indices(int row) const { return rows_[index(row)]; }
-  double pvalue(int row) const { return pvalues_[index(row)]; }
+  const Indices& indices(int row) const {
+    settle();
+    return rows_[index(row)];
+  }
+  double pvalue(int row) const {
+    settle();
+    return pvalues_[index(row)];
+  }
   // Real column k (1 .. NReal) of row.
   double real(int row, int k) const {
     if constexpr (NReal > 1) {
-      if (k > 1) return carried_[index(row)][static_cast<std::size_t>(k - 2)];
+      if (k > 1) {
+        settle();
+        return carried_[index(row)][static_cast<std::size_t>(k - 2)];
+      }
     }
     return pvalue(row);
   }
@@ -95,7 +161,10 @@ class KeptTable {
   int isnp2(int row) const requires(NInt == 4) { return indices(row)[3]; }
 
   // The p-value column, rows 1 .. nrows, contiguous.
-  const std::vector<double>& pvalues() const { return pvalues_; }
+  const std::vector<double>& pvalues() const {
+    settle();
+    return pvalues_;
+  }
 
  private:
   // Real columns 2 .. NReal of a row.
@@ -108,34 +177,52 @@ class KeptTable {
   }
   static std::size_t index(int row) { return static_cast<std::size_t>(row - 1); }
   void enter(const Reals& reals, const Indices& row);
+  // Puts the rows in table order (row r at index r - 1) when a scan has left
+  // them in their slots.
+  void settle() const;
 
-  std::vector<Indices> rows_;
-  std::vector<double> pvalues_;   // real column 1, contiguous for MYSORT
-  std::vector<Carried> carried_;  // real columns 2 .. NReal; stays empty when NReal is 1
+  // The rows by slot. In table order when in_order_ is true; otherwise order_
+  // gives the table order of the slots.
+  mutable std::vector<Indices> rows_;
+  mutable std::vector<double> pvalues_;   // real column 1
+  mutable std::vector<Carried> carried_;  // real columns 2 .. NReal; stays empty when NReal is 1
+  mutable RowOrder order_;
+  mutable bool in_order_ = true;
   double plast_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
 void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row) {
-  const int n = nrows();
-  int ipos = n;
-  zandik::MYSORT(reals[0], pvalues_.data(), n, ipos);
-  // Rows ipos .. n-1 move to ipos+1 .. n; the old row n drops out.
-  const auto first = static_cast<std::ptrdiff_t>(ipos - 1);
-  const auto last = static_cast<std::ptrdiff_t>(n - 1);
-  std::copy_backward(rows_.begin() + first, rows_.begin() + last, rows_.end());
-  std::copy_backward(pvalues_.begin() + first, pvalues_.begin() + last, pvalues_.end());
-  rows_[static_cast<std::size_t>(first)] = row;
-  pvalues_[static_cast<std::size_t>(first)] = reals[0];
-  if constexpr (NReal > 1) {
-    std::copy_backward(carried_.begin() + first, carried_.begin() + last, carried_.end());
-    std::copy(reals.begin() + 1, reals.end(), carried_[static_cast<std::size_t>(first)].begin());
+  const double pcand = reals[0];
+  if (in_order_) {
+    order_.assign(pvalues_);
+    in_order_ = false;
   }
-  plast_ = pvalues_.back();
+  // MYSORT's row in the table as it stands (rows 1 .. n ascending), then the
+  // old row n drops out and the candidate takes its slot at that row.
+  const int ipos = zandik::mysort_row_from_counts(nrows(), order_.count_below(pcand), order_.count_up_to(pcand));
+  const std::uint32_t slot = order_.drop_last();
+  order_.insert(ipos - 1, pcand, slot);
+  rows_[slot] = row;
+  pvalues_[slot] = pcand;
+  if constexpr (NReal > 1) std::copy(reals.begin() + 1, reals.end(), carried_[slot].begin());
+  plast_ = order_.last_pvalue();
+}
+
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+void KeptTable<NInt, NReal, Rule>::settle() const {
+  if (in_order_) return;
+  const std::vector<std::uint32_t> slots = order_.slots();
+  rows_ = gathered(rows_, slots);
+  pvalues_ = gathered(pvalues_, slots);
+  if constexpr (NReal > 1) carried_ = gathered(carried_, slots);
+  order_.clear();
+  in_order_ = true;
 }
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
 void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
+  settle();
   // Integer columns (0-based) that order the rows, most significant first.
   constexpr auto keys = [] {
     if constexpr (NInt == 3) {
@@ -160,14 +247,9 @@ void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
   };
   std::stable_sort(order.begin(), order.end(), before);
 
-  const auto permuted = [&order](const auto& column) {
-    std::remove_cvref_t<decltype(column)> sorted(column.size());
-    for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = column[order[k]];
-    return sorted;
-  };
-  rows_ = permuted(rows_);
-  pvalues_ = permuted(pvalues_);
-  if constexpr (NReal > 1) carried_ = permuted(carried_);
+  rows_ = gathered(rows_, order);
+  pvalues_ = gathered(pvalues_, order);
+  if constexpr (NReal > 1) carried_ = gathered(carried_, order);
   if (!pvalues_.empty()) plast_ = pvalues_.back();
 }
 

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "common/ranking.hpp"
+
 namespace {
 
+using zandik::scan::EntryRule;
+using zandik::scan::KeptTable;
 using zandik::scan::TopList1;
 using zandik::scan::TopList2;
 
@@ -225,6 +230,100 @@ TEST(KeptResultsTest, CarriedValuesMoveWithTheirRow) {
   EXPECT_EQ(reals_of(1), (std::vector<double>{0.3, 0.03, 0.3, -0.5, 1.5}));
   EXPECT_EQ(reals_of(2), (std::vector<double>{0.2, 0.02, 0.2, 3.0, 4.0}));
   EXPECT_EQ(reals_of(3), (std::vector<double>{0.4, 0.04, 0.4, -1.5, 2.5}));
+}
+
+// The top-list update written out as rows moving down in flat columns: MYSORT
+// on the p-value column, then every row from there on one row lower.
+template <EntryRule Rule, std::size_t NInt, std::size_t NReal>
+struct ShiftingTable {
+  std::vector<std::array<int, NInt>> rows;
+  std::vector<std::array<double, NReal>> reals;
+  std::vector<double> p;  // real column 1, for MYSORT
+
+  explicit ShiftingTable(int n)
+      : rows(static_cast<std::size_t>(n), std::array<int, NInt>{}), reals(rows.size()), p(rows.size(), 1.0) {
+    for (auto& r : reals) r.fill(1.0);
+  }
+  void offer(const std::array<double, NReal>& cand, const std::array<int, NInt>& row) {
+    const int n = static_cast<int>(rows.size());
+    if (n == 0) return;
+    const double plast = p.back();
+    if (!(Rule == EntryRule::kBelowLast ? cand[0] < plast : cand[0] <= plast)) return;
+    int ipos = 0;
+    zandik::MYSORT(cand[0], p.data(), n, ipos);
+    std::copy_backward(rows.begin() + (ipos - 1), rows.end() - 1, rows.end());
+    std::copy_backward(reals.begin() + (ipos - 1), reals.end() - 1, reals.end());
+    std::copy_backward(p.begin() + (ipos - 1), p.end() - 1, p.end());
+    p[static_cast<std::size_t>(ipos - 1)] = cand[0];
+    rows[static_cast<std::size_t>(ipos - 1)] = row;
+    reals[static_cast<std::size_t>(ipos - 1)] = cand;
+  }
+};
+
+// The table of every result stream against the rows moving down, at table sizes
+// 1, 7 and 10,000, for random p-values and for streams of a few tied values (1.0
+// and not-a-number among them); the table is also read in the middle of a stream
+// and results go on entering after that.
+template <EntryRule Rule, std::size_t NReal>
+void expect_same_as_shifting(int nrows, bool tied, unsigned seed) {
+  using Table = KeptTable<4, NReal, Rule>;
+  Table table(nrows);
+  ShiftingTable<Rule, 4, NReal> shifting(nrows);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const std::array<double, 6> few{0.001, 0.25, 0.5, 0.999, 1.0, kNaN};
+  std::uniform_int_distribution<std::size_t> pick(0, few.size() - 1);
+  const int nresult = 3 * nrows + 20;
+  const auto compare = [&](int k) {
+    ASSERT_DOUBLE_EQ(table.last_pvalue(), shifting.reals.back()[0]);
+    for (int r = 1; r <= nrows; ++r) {
+      const auto row = static_cast<std::size_t>(r - 1);
+      ASSERT_EQ(table.indices(r), shifting.rows[row]) << "row " << r << " after " << k << " results";
+      for (std::size_t c = 0; c < NReal; ++c) ASSERT_EQ(table.real(r, static_cast<int>(c) + 1), shifting.reals[row][c]);
+    }
+  };
+  for (int k = 1; k <= nresult; ++k) {
+    std::array<double, NReal> cand{};
+    cand[0] = tied ? few[pick(rng)] : uniform(rng);
+    for (std::size_t c = 1; c < NReal; ++c) cand[c] = static_cast<double>(k) + 0.1 * static_cast<double>(c);
+    const std::array<int, 4> row{2 + k % 4, 1 + k % 3, k, k + 1};
+    table.offer(cand, row);
+    shifting.offer(cand, row);
+    if (k == nresult / 2) compare(k);
+  }
+  compare(nresult);
+}
+
+TEST(KeptResultsTest, SameTableAsRowsMovingDown) {
+  for (const int nrows : {1, 7, 10000}) {
+    for (const bool tied : {false, true}) {
+      SCOPED_TRACE(testing::Message() << nrows << " rows, " << (tied ? "tied" : "random") << " p-values");
+      expect_same_as_shifting<EntryRule::kBelowLast, 1>(nrows, tied, 11u + static_cast<unsigned>(nrows));
+      expect_same_as_shifting<EntryRule::kAtOrBelowLast, 1>(nrows, tied, 23u + static_cast<unsigned>(nrows));
+      expect_same_as_shifting<EntryRule::kBelowLast, 5>(nrows, tied, 37u + static_cast<unsigned>(nrows));
+    }
+  }
+}
+
+// MYSORT's row from the two counts against MYSORT on every ascending list of up
+// to 9 rows drawn from three values, for every value between and on them.
+TEST(KeptResultsTest, MysortRowFromCountsAgreesWithMysort) {
+  for (int n = 1; n <= 9; ++n) {
+    for (int ones = 0; ones <= n; ++ones) {
+      for (int twos = 0; ones + twos <= n; ++twos) {
+        std::vector<double> list(static_cast<std::size_t>(n), 3.0);
+        std::fill(list.begin(), list.begin() + ones, 1.0);
+        std::fill(list.begin() + ones, list.begin() + ones + twos, 2.0);
+        for (const double v : {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}) {
+          int ipos = 0;
+          zandik::MYSORT(v, list.data(), n, ipos);
+          const auto below = static_cast<int>(std::lower_bound(list.begin(), list.end(), v) - list.begin());
+          const auto up_to = static_cast<int>(std::upper_bound(list.begin(), list.end(), v) - list.begin());
+          EXPECT_EQ(zandik::mysort_row_from_counts(n, below, up_to), ipos) << n << " " << ones << " " << twos << " " << v;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
