@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -93,6 +94,68 @@ bool convert_checked_number(const char* text, std::size_t length, double& value)
   return true;
 }
 
+// Four one-digit tokens, each followed by one blank, in the 8 bytes at p: the
+// common form of a genotype row, read without a branch per character.
+bool four_one_digit_tokens(const char* p, std::int32_t* values) {
+  if constexpr (std::endian::native != std::endian::little) return false;  // the masks read p[0] as the low byte
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  // Bytes 0, 2, 4, 6 (from p on) less '0', bytes 1, 3, 5, 7 less ' ': all zero
+  // but the digits, which must be at most 9.
+  const std::uint64_t x = word ^ 0x2030203020302030ULL;
+  if ((x & 0xFF00FF00FF00FF00ULL) != 0) return false;
+  if (((x | (x + 0x0076007600760076ULL)) & 0x0080008000800080ULL) != 0) return false;
+  for (int k = 0; k < 4; ++k) values[k] = p[2 * k] - '0';
+  return true;
+}
+
+// Plain integer tokens from text[pos ..]: blanks or tabs, then an optional sign
+// and 1 to 9 digits ending at a blank, a tab or the end of text. Takes at most
+// count of them into values and returns how many; pos is left after the last
+// one taken and its blanks, at the start of a token that is not plain or at the
+// end of text.
+std::size_t scan_plain_ints(std::string_view text, std::size_t& pos, std::int32_t* values, std::size_t count) {
+  const char* p = text.data() + pos;
+  const char* const end = text.data() + text.size();
+  std::size_t taken = 0;
+  while (taken < count) {
+    while (count - taken >= 4 && end - p >= 8 && four_one_digit_tokens(p, values + taken)) {
+      p += 8;
+      taken += 4;
+    }
+    if (taken == count) break;
+    while (p != end && is_blank(*p)) ++p;
+    if (p == end) break;
+    const char* q = p;
+    const bool negative = *q == '-';
+    if (*q == '-' || *q == '+') ++q;
+    std::int32_t value = 0;
+    int ndigits = 0;
+    while (q != end) {
+      const unsigned digit = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      if (++ndigits > 9) break;  // beyond the plain range: read by the full rules
+      value = value * 10 + static_cast<std::int32_t>(digit);
+      ++q;
+    }
+    if (ndigits == 0 || ndigits > 9 || (q != end && !is_blank(*q))) break;
+    values[taken++] = negative ? -value : value;
+    p = q;
+  }
+  // Blanks after the last token taken are passed over, as the next read would.
+  while (p != end && is_blank(*p)) ++p;
+  pos = static_cast<std::size_t>(p - text.data());
+  return taken;
+}
+
+// line (from data[begin] to the line feed at line_end, or to the end of the
+// file) without its line end.
+std::string_view line_at(const char* data, std::size_t begin, std::size_t line_end) {
+  std::size_t length = line_end - begin;
+  if (length > 0 && data[begin + length - 1] == '\r') --length;
+  return std::string_view(data + begin, length);
+}
+
 }  // namespace
 
 InputFile::InputFile(int unit, std::string_view name) : unit_(unit) {
@@ -124,7 +187,7 @@ void InputFile::close() {
 
 void InputFile::fail(Severe error) const { raise_severe(error, unit_, path_); }
 
-void InputFile::refill() {
+void InputFile::refill(std::size_t min_free) {
   // Keep the unread bytes, moved to the front; grow the buffer when a single
   // line fills it.
   if (begin_ > 0) {
@@ -132,7 +195,7 @@ void InputFile::refill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < kChunk) buffer_.resize(end_ + kChunk);
+  if (buffer_.size() - end_ < min_free) buffer_.resize(end_ + min_free);
   for (;;) {
     const ssize_t got = fd_ >= 0 ? ::read(fd_, buffer_.data() + end_, buffer_.size() - end_) : 0;
     if (got > 0) {
@@ -157,16 +220,14 @@ bool InputFile::fetch_line() {
       line_end = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
     } else if (!at_eof_) {
       searched = end_ - begin_;
-      refill();
+      refill(kChunk);
       continue;
     } else if (begin_ == end_) {
       return false;
     } else {
       line_end = end_;  // a last line without a line feed
     }
-    std::size_t length = line_end - begin_;
-    if (length > 0 && data[begin_ + length - 1] == '\r') --length;
-    line_ = std::string_view(data + begin_, length);
+    line_ = line_at(data, begin_, line_end);
     begin_ = line_end < end_ ? line_end + 1 : end_;
     pos_ = 0;
     return true;
@@ -184,6 +245,61 @@ void InputFile::end_record() {
   slash_ = false;
   repeat_left_ = 0;
   pos_ = line_.size();
+}
+
+std::string_view InputFile::buffered_lines(std::size_t min_bytes) {
+  while (!at_eof_ && end_ - begin_ < min_bytes) refill(min_bytes > kChunk ? min_bytes : kChunk);
+  for (;;) {
+    const char* data = buffer_.data() + begin_;
+    const std::size_t held = end_ - begin_;
+    if (at_eof_) return std::string_view(data, held);  // the last line needs no line feed
+    std::size_t complete = held;
+    while (complete > 0 && data[complete - 1] != '\n') --complete;
+    if (complete > 0) return std::string_view(data, complete);
+    refill(kChunk);  // no whole line yet
+  }
+}
+
+void InputFile::skip_buffered(std::size_t bytes) {
+  begin_ += bytes < end_ - begin_ ? bytes : end_ - begin_;
+  line_ = {};
+  pos_ = 0;
+}
+
+std::string_view InputFile::take_line(std::string_view& text) {
+  const void* feed = text.empty() ? nullptr : std::memchr(text.data(), '\n', text.size());
+  const std::size_t line_end = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
+                                               : text.size();
+  const std::string_view line = line_at(text.data(), 0, line_end);
+  text.remove_prefix(line_end < text.size() ? line_end + 1 : text.size());
+  return line;
+}
+
+bool InputFile::plain_int_record(std::string_view line, std::int32_t* values, std::size_t count) {
+  std::size_t pos = 0;
+  return scan_plain_ints(line, pos, values, count) == count;
+}
+
+std::size_t InputFile::read_plain_items(std::int32_t* values, std::size_t count) {
+  // Plain tokens only, as next_value and read_int would take them: no slash or
+  // repeat pending, a line end read as a blank.
+  if (slash_ || repeat_left_ > 0) return 0;
+  std::size_t taken = 0;
+  while (taken < count) {
+    taken += scan_plain_ints(line_, pos_, values + taken, count - taken);
+    if (taken > 0) after_comma_ = false;
+    if (pos_ < line_.size() || taken == count) break;
+    if (!fetch_line()) fail(Severe::end_of_file);
+  }
+  return taken;
+}
+
+void InputFile::read_int_items(std::int32_t* values, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    done += read_plain_items(values + done, count - done);
+    if (done < count) read_int(values[done++]);  // a token of any other form
+  }
 }
 
 std::string_view InputFile::read_line() {
@@ -335,6 +451,13 @@ bool InputFile::read_text(std::string& value, std::size_t length) {
 }
 
 std::int32_t InputFile::fixed_int_field(std::string_view line, std::size_t first_column, std::size_t width) const {
+  std::int32_t value = 0;
+  if (!fixed_int_value(line, first_column, width, value)) fail(Severe::conversion);
+  return value;
+}
+
+bool InputFile::fixed_int_value(std::string_view line, std::size_t first_column, std::size_t width,
+                                std::int32_t& value) {
   constexpr std::int64_t kLimit = std::int64_t{1} << 31;
   std::int64_t magnitude = 0;
   bool negative = false;
@@ -343,18 +466,19 @@ std::int32_t InputFile::fixed_int_field(std::string_view line, std::size_t first
     const char c = fixed_text_field(line, column);
     if (c == ' ') continue;
     if (c == '+' || c == '-') {
-      if (signed_or_digits) fail(Severe::conversion);
+      if (signed_or_digits) return false;
       negative = c == '-';
       signed_or_digits = true;
       continue;
     }
-    if (!is_digit(c)) fail(Severe::conversion);
+    if (!is_digit(c)) return false;
     signed_or_digits = true;
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > kLimit) fail(Severe::conversion);
+    if (magnitude > kLimit) return false;
   }
-  if (magnitude == kLimit && !negative) fail(Severe::conversion);
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  if (magnitude == kLimit && !negative) return false;
+  value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
 }
 
 char InputFile::fixed_text_field(std::string_view line, std::size_t column) {

@@ -32,6 +32,14 @@
 //
 // The file is read in large chunks into one buffer; the integer and double items
 // neither allocate nor copy the line.
+//
+// Bulk reading for the genotype rows: read_int_items() reads a run of integer
+// items, plain digits between blanks in one tight loop and any other token by
+// the rules above. buffered_lines() shows the complete lines ahead without
+// reading them, so that a caller can find the rows of a file and parse them on
+// several threads with plain_int_record() and fixed_int_value() (which read no
+// state); skip_buffered() then passes over the lines taken. A line that those
+// do not take is read as usual, so every error comes from the ordinary reading.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,7 +73,27 @@ class InputFile {
   // received.
   bool read_text(char* value, std::size_t length);
   bool read_text(std::string& value, std::size_t length);
+  // count integer items into values[0 .. count - 1], each exactly as read_int
+  // reads it (an item that receives no value keeps its entry).
+  void read_int_items(std::int32_t* values, std::size_t count);
   void end_record();
+
+  // The complete lines from the next unread line on, with their line ends: at
+  // least min_bytes of the file where it has them, and at least one line unless
+  // the file has ended (then empty). Valid until the next read of this file.
+  // Only between records.
+  std::string_view buffered_lines(std::size_t min_bytes);
+  // Takes the first bytes of buffered_lines() (whole lines) as read.
+  void skip_buffered(std::size_t bytes);
+  // Splits the next line off text (from buffered_lines()): the line without its
+  // line end, as begin_record or read_line would see it.
+  static std::string_view take_line(std::string_view& text);
+  // Whether a record that begins on line gets all of its count integer items
+  // from plain tokens (an optional sign and at most 9 digits, blanks or tabs
+  // around them) on this line; then values holds them, as begin_record, count
+  // read_int and end_record would give them. Otherwise values is undefined and
+  // the record is to be read as usual.
+  static bool plain_int_record(std::string_view line, std::int32_t* values, std::size_t count);
 
   // The next line, whole; valid until the next read of this file.
   std::string_view read_line();
@@ -74,6 +102,9 @@ class InputFile {
   // digits (a sign alone reads as 0); any other character, or a value outside the
   // 32 bits, is error 64.
   std::int32_t fixed_int_field(std::string_view line, std::size_t first_column, std::size_t width) const;
+  // The same field read without a file: false where fixed_int_field fails.
+  static bool fixed_int_value(std::string_view line, std::size_t first_column, std::size_t width,
+                              std::int32_t& value);
   // Column column (1-based) of line; a blank beyond the end of the line.
   static char fixed_text_field(std::string_view line, std::size_t column);
 
@@ -89,7 +120,8 @@ class InputFile {
   };
 
   bool fetch_line();
-  void refill();
+  void refill(std::size_t min_free);
+  std::size_t read_plain_items(std::int32_t* values, std::size_t count);
   Value next_value();
   Value scan_value();
   void skip_blanks();

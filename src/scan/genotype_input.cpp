@@ -1,5 +1,6 @@
 #include "scan/genotype_input.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "io/run_error.hpp"
 #include "io/writers.hpp"
 #include "scan/memory_limit.hpp"
+#include "scan/worker_pool.hpp"
 
 namespace zandik::scan {
 namespace {
@@ -32,54 +34,249 @@ void read_header(io::InputFile& file, int first_snp, int nsnpfile, const Genotyp
   file.end_record();
 }
 
-// One genotype-code row into row i (0-based) of the columns of the file.
-void read_code_row(io::InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile, std::size_t nind,
-                   int leading_fields) {
-  std::int32_t discarded = 0;
-  file.begin_record();
-  for (int m = 1; m <= leading_fields; ++m) file.read_int(discarded);
-  for (int j = 0; j < nsnpfile; ++j) {
-    std::int32_t code = kMissingGenotype;  // stays when a null value or a slash leaves it unset
-    file.read_int(code);
-    first_column[i + to_size(j) * nind] = code;
-  }
-  file.end_record();
+// The codes of one row (record) of a file into row `row` (0-based) of its
+// columns.
+void store_row(GenotypeCode* first_column, std::size_t nind, std::size_t row, const std::int32_t* codes,
+               int nsnpfile) {
+  for (int j = 0; j < nsnpfile; ++j) first_column[row + to_size(j) * nind] = stored_code(codes[j]);
 }
 
 // One column of an allele-pair line as an allele digit: a blank (or a lone sign)
-// reads as 0; a letter, a point or any other character is error 64.
-std::int32_t allele_digit(const io::InputFile& file, std::string_view line, std::size_t column) {
+// reads as 0; false for a letter, a point or any other character.
+bool allele_digit(std::string_view line, std::size_t column, std::int32_t& digit) {
   const char c = io::InputFile::fixed_text_field(line, column);
-  if (c >= '0' && c <= '9') return c - '0';
-  return file.fixed_int_field(line, column, 1);
+  if (c >= '0' && c <= '9') {
+    digit = c - '0';
+    return true;
+  }
+  return io::InputFile::fixed_int_value(line, column, 1, digit);
 }
 
-// One allele-pair row: the digits into mark, then the recoded pairs into row i
-// (0-based) of the columns of the file.
-void read_allele_pair_row(io::InputFile& file, std::size_t i, std::int32_t* first_column, int nsnpfile,
-                          std::size_t nind, const GenotypeLayout& layout, GenotypeStorage& storage) {
-  std::string_view line = file.read_line();
-  const int leading_fields = layout.leading_fields();
+// One line of an allele-pair row: leading_fields fields of 9 columns (the
+// row's first line only), then the groups of SNPs first .. first + ngroups - 1
+// of the file, their digits into first_allele and second_allele. False where
+// the reading fails with the conversion error.
+bool read_allele_pair_line(std::string_view line, int leading_fields, int first, int ngroups,
+                           std::int32_t* first_allele, std::int32_t* second_allele) {
+  std::int32_t discarded = 0;
   for (int m = 1; m <= leading_fields; ++m) {
-    file.fixed_int_field(line, to_size(kAllelePairFieldWidth * (m - 1) + 1), kAllelePairFieldWidth);
+    if (!io::InputFile::fixed_int_value(line, to_size(kAllelePairFieldWidth * (m - 1) + 1), kAllelePairFieldWidth,
+                                        discarded)) {
+      return false;
+    }
   }
+  const std::size_t base = to_size(kAllelePairFieldWidth * leading_fields);  // columns before the first group
+  for (int g = 0; g < ngroups; ++g) {
+    const std::size_t c = base + 4 * to_size(g) + 1;
+    if (!allele_digit(line, c, first_allele[first + g]) || !allele_digit(line, c + 2, second_allele[first + g])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void recode_allele_pairs(const std::int32_t* first_allele, const std::int32_t* second_allele, int nsnpfile,
+                         std::int32_t* codes) {
+  for (int j = 0; j < nsnpfile; ++j) codes[j] = recode_allele_pair(first_allele[j], second_allele[j]);
+}
+
+// How the rows of one data file are laid out and read.
+struct FileRows {
+  const GenotypeLayout& layout;
+  int nsnpfile = 0;
+  std::size_t nind = 0;
+  GenotypeCode* first_column = nullptr;  // column of the file's first SNP
+  std::span<const int> record_row;       // none: file order
+
+  std::size_t row_of(std::size_t record) const {
+    return record_row.empty() ? record : to_size(record_row[record] - 1);
+  }
+  // Lines of one row: allele-pair rows go on over further lines after
+  // groups_per_line groups; a genotype-code row is found as one line.
+  int lines_per_row() const {
+    if (!layout.allele_pairs() || layout.groups_per_line <= 0 || nsnpfile <= 0) return 1;
+    return 1 + (nsnpfile - 1) / layout.groups_per_line;
+  }
+  // SNP groups on line l (0-based) of an allele-pair row.
+  int groups_on_line(int l) const {
+    if (layout.groups_per_line <= 0) return nsnpfile;
+    const int first = l * layout.groups_per_line;
+    return std::min(layout.groups_per_line, nsnpfile - first);
+  }
+};
+
+// Rows that a thread parses before it writes them into the columns: the
+// columns lie nind codes apart, so a row written alone touches a page per SNP.
+constexpr std::size_t kBlockRows = 16;
+
+// Work space of one thread: the integers of a genotype-code record, or the two
+// allele digits of every SNP and the recoded row; the stored codes of up to
+// kBlockRows rows, SNP by SNP.
+struct RowBuffer {
+  std::vector<std::int32_t> values;
+  std::vector<std::int32_t> second_allele;
+  std::vector<std::int32_t> codes;
+  std::vector<GenotypeCode> block;
+};
+
+RowBuffer make_row_buffer(const FileRows& rows) {
+  RowBuffer b;
+  b.block.resize(kBlockRows * to_size(rows.nsnpfile));
+  if (rows.layout.allele_pairs()) {
+    b.values.resize(to_size(rows.nsnpfile));
+    b.second_allele.resize(to_size(rows.nsnpfile));
+    b.codes.resize(to_size(rows.nsnpfile));
+  } else {
+    b.values.resize(to_size(rows.layout.leading_fields() + rows.nsnpfile));
+  }
+  return b;
+}
+
+// A genotype-code record in file order: snpcol - 1 leading integers (read and
+// discarded), then the codes; a code that a null value or a slash leaves unset
+// becomes 5 (missing).
+void read_code_record(io::InputFile& file, const FileRows& rows, std::size_t record, RowBuffer& b) {
+  const auto leading = to_size(rows.layout.leading_fields());
+  std::fill(b.values.begin() + static_cast<std::ptrdiff_t>(leading), b.values.end(), kMissingGenotype);
+  file.begin_record();
+  file.read_int_items(b.values.data(), b.values.size());
+  file.end_record();
+  store_row(rows.first_column, rows.nind, rows.row_of(record), b.values.data() + leading, rows.nsnpfile);
+}
+
+// An allele-pair row in file order, its digits into mark.
+void read_allele_pair_record(io::InputFile& file, const FileRows& rows, std::size_t record, GenotypeStorage& storage,
+                             RowBuffer& b) {
   std::int32_t* first_allele = storage.mark.data();
   std::int32_t* second_allele = storage.mark.data() + to_size(storage.maxnsnpfile);
-  std::size_t base = to_size(kAllelePairFieldWidth * leading_fields);  // columns before the next group
-  int on_line = 0;
-  for (int j = 0; j < nsnpfile; ++j) {
-    if (layout.groups_per_line > 0 && on_line == layout.groups_per_line) {
-      line = file.read_line();
-      base = 0;
-      on_line = 0;
+  for (int l = 0, first = 0; l < rows.lines_per_row(); ++l) {
+    const std::string_view line = file.read_line();
+    const int ngroups = rows.groups_on_line(l);
+    if (!read_allele_pair_line(line, l == 0 ? rows.layout.leading_fields() : 0, first, ngroups, first_allele,
+                               second_allele)) {
+      file.fail(io::Severe::conversion);
     }
-    const std::size_t c = base + 4 * to_size(on_line) + 1;
-    first_allele[j] = allele_digit(file, line, c);
-    second_allele[j] = allele_digit(file, line, c + 2);
-    ++on_line;
+    first += ngroups;
   }
-  for (int j = 0; j < nsnpfile; ++j) {
-    first_column[i + to_size(j) * nind] = recode_allele_pair(first_allele[j], second_allele[j]);
+  recode_allele_pairs(first_allele, second_allele, rows.nsnpfile, b.codes.data());
+  store_row(rows.first_column, rows.nind, rows.row_of(record), b.codes.data(), rows.nsnpfile);
+}
+
+// The codes of a row from its lines (lines_per_row of them) without the file;
+// null when the row is not read this way (a genotype-code record that does not
+// lie on its one line in plain tokens, a fault), and the file-order reading
+// takes it.
+const std::int32_t* parse_row(const FileRows& rows, const std::string_view* lines, RowBuffer& b) {
+  if (!rows.layout.allele_pairs()) {
+    if (!io::InputFile::plain_int_record(lines[0], b.values.data(), b.values.size())) return nullptr;
+    return b.values.data() + rows.layout.leading_fields();
+  }
+  for (int l = 0, first = 0; l < rows.lines_per_row(); ++l) {
+    const int ngroups = rows.groups_on_line(l);
+    if (!read_allele_pair_line(lines[l], l == 0 ? rows.layout.leading_fields() : 0, first, ngroups, b.values.data(),
+                               b.second_allele.data())) {
+      return nullptr;
+    }
+    first += ngroups;
+  }
+  recode_allele_pairs(b.values.data(), b.second_allele.data(), rows.nsnpfile, b.codes.data());
+  return b.codes.data();
+}
+
+// Records first .. last - 1 (of the round, whose first record is record0) from
+// their lines, kBlockRows at a time through the thread's block into the
+// columns. Returns the first record that parse_row does not take, or last.
+std::size_t parse_rows(const FileRows& rows, std::size_t record0, std::size_t first, std::size_t last,
+                       const std::string_view* lines, RowBuffer& b) {
+  const auto per_row = to_size(rows.lines_per_row());
+  const auto nsnpfile = to_size(rows.nsnpfile);
+  for (std::size_t r0 = first; r0 < last; r0 += kBlockRows) {
+    const std::size_t r1 = std::min(last, r0 + kBlockRows);
+    std::size_t r = r0;
+    for (; r < r1; ++r) {
+      const std::int32_t* codes = parse_row(rows, lines + r * per_row, b);
+      if (codes == nullptr) break;
+      GenotypeCode* to = b.block.data() + (r - r0);
+      for (std::size_t j = 0; j < nsnpfile; ++j) to[j * kBlockRows] = stored_code(codes[j]);
+    }
+    // Rows r0 .. r - 1 of the block into their rows of every column.
+    const std::size_t n = r - r0;
+    const std::size_t row0 = rows.row_of(record0 + r0);
+    const bool consecutive = rows.record_row.empty();
+    for (std::size_t j = 0; j < nsnpfile; ++j) {
+      GenotypeCode* column = rows.first_column + j * rows.nind;
+      const GenotypeCode* from = b.block.data() + j * kBlockRows;
+      if (consecutive) {
+        std::copy(from, from + n, column + row0);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) column[rows.row_of(record0 + r0 + k)] = from[k];
+      }
+    }
+    if (r < r1) return r;
+  }
+  return last;
+}
+
+constexpr std::size_t kRoundBytes = std::size_t{1} << 20;  // text parsed in one round, at least
+constexpr std::size_t kMaxRoundBytes = std::size_t{64} << 20;
+
+// The rows of a file after its header. In rounds: the complete lines held by
+// the reader are cut into rows of lines_per_row lines, the threads parse their
+// shares of them (parse_row), and the rows up to the first one that parse_row
+// does not take are passed over; that row is read in file order, with every
+// rule and error of the free-form reading, and the next round starts after it.
+// A genotype-code record found on its one line is read the same either way, so
+// the rows and the first error are those of reading the file in order.
+void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& storage, WorkerPool& pool) {
+  const int nthreads = pool.size();
+  std::vector<RowBuffer> buffers;
+  for (int w = 0; w < nthreads; ++w) buffers.push_back(make_row_buffer(rows));
+  const auto per_row = to_size(rows.lines_per_row());
+  std::vector<std::string_view> lines;
+  std::vector<std::size_t> row_end;  // bytes of the round's text up to the end of each row
+  std::vector<std::size_t> first_untaken(to_size(nthreads));
+  std::size_t round_bytes = kRoundBytes;
+  std::size_t round_rows = 4 * to_size(nthreads);  // grows while every row is taken
+  std::size_t record = 0;
+  while (record < rows.nind) {
+    std::string_view text = file.buffered_lines(round_bytes);
+    const char* const start = text.data();
+    lines.clear();
+    row_end.clear();
+    while (row_end.size() < round_rows && record + row_end.size() < rows.nind) {
+      std::size_t l = 0;
+      for (; l < per_row && !text.empty(); ++l) lines.push_back(io::InputFile::take_line(text));
+      if (l < per_row) break;  // the round's text ends within this row
+      row_end.push_back(static_cast<std::size_t>(text.data() - start));
+    }
+    const std::size_t nrows = row_end.size();
+    if (nrows > 0) {
+      pool.run([&](int w) {
+        const std::size_t first = nrows * to_size(w) / to_size(nthreads);
+        const std::size_t last = nrows * to_size(w + 1) / to_size(nthreads);
+        const std::size_t r = parse_rows(rows, record, first, last, lines.data(), buffers[to_size(w)]);
+        first_untaken[to_size(w)] = r < last ? r : nrows;
+      });
+      const std::size_t taken = *std::min_element(first_untaken.begin(), first_untaken.end());
+      if (taken > 0) {
+        file.skip_buffered(row_end[taken - 1]);
+        record += taken;
+        round_bytes = std::clamp(2 * to_size(nthreads) * (row_end[taken - 1] / taken), kRoundBytes, kMaxRoundBytes);
+      }
+      if (taken == nrows) {
+        if (nrows == round_rows) round_rows *= 2;
+        continue;
+      }
+      // Fewer rows per round while rows need the file-order reading.
+      round_rows = std::max(to_size(nthreads), 2 * taken);
+    }
+    // A row that parse_row does not take, or one that the round's text ends within.
+    if (rows.layout.allele_pairs()) {
+      read_allele_pair_record(file, rows, record, storage, buffers[0]);
+    } else {
+      read_code_record(file, rows, record, buffers[0]);
+    }
+    ++record;
   }
 }
 
@@ -132,7 +329,7 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
   const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);
   const std::uint64_t mark_bytes = mark_count * kIntBytes;
   if (mark_bytes > byte_limit - snp_bytes || !storage.mark.try_allocate(mark_count)) {
-    g.snp = IntBlock();
+    g.snp = CodeBlock();
     stop_no_memory("no memory allocated to mark");
   }
 
@@ -153,16 +350,9 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
     throw std::logic_error("the row order for " + file.path() + " is not an order of its records");
   }
   read_header(file, first_snp, nsnpfile, layout, g);
-  const std::size_t nind = to_size(g.nind);
-  std::int32_t* first_column = nsnpfile > 0 ? g.column(first_snp) : nullptr;
-  for (std::size_t i = 0; i < nind; ++i) {
-    const std::size_t row = record_row.empty() ? i : to_size(record_row[i] - 1);
-    if (layout.allele_pairs()) {
-      read_allele_pair_row(file, row, first_column, nsnpfile, nind, layout, storage);
-    } else {
-      read_code_row(file, row, first_column, nsnpfile, nind, layout.leading_fields());
-    }
-  }
+  const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
+  WorkerPool pool(scan_thread_count());
+  read_rows(file, rows, storage, pool);
 }
 
 void read_genotype_files(std::span<const std::string> datafile, std::span<const int> nsnpfile,

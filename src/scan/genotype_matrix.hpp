@@ -13,33 +13,50 @@ namespace zandik::scan {
 
 inline constexpr std::size_t kSnpNameLength = 30;
 
-// A block of 32-bit integers that is not cleared when made: every entry of the
-// genotype matrix is written by exactly one row of one file before it is read.
-class IntBlock {
+// A genotype code as the matrix stores it.
+using GenotypeCode = std::int32_t;
+// The stored form of a code read from a genotype data file.
+inline GenotypeCode stored_code(std::int32_t code) { return code; }
+
+// A block of entries that is not cleared when made: every entry of the genotype
+// matrix is written by exactly one row of one file before it is read. A large
+// block is mapped in huge pages where the system offers them, so that the
+// threads that fill it first take few page faults.
+template <class T>
+class Block {
  public:
-  IntBlock() = default;
+  Block() = default;
   // Reserves count entries; returns false when the memory cannot be had.
   bool try_allocate(std::uint64_t count);
-  std::int32_t* data() { return data_.get(); }
-  const std::int32_t* data() const { return data_.get(); }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
   std::uint64_t size() const { return size_; }
 
  private:
-  std::unique_ptr<std::int32_t[]> data_;
+  struct Release {
+    std::size_t bytes = 0;  // mapped bytes; 0 for memory from new
+    void operator()(T* p) const;
+  };
+  std::unique_ptr<T[], Release> data_;
   std::uint64_t size_ = 0;
 };
+
+using IntBlock = Block<std::int32_t>;
+using CodeBlock = Block<GenotypeCode>;
+
+extern template class Block<std::int32_t>;
 
 // snp (nind x nsnp, column by column: the codes of one SNP lie together) and
 // snpname (nsnp names of 30 characters).
 struct GenotypeMatrix {
   int nind = 0;
   int nsnp = 0;
-  IntBlock snp;
+  CodeBlock snp;
   std::string snpname;  // nsnp x 30 characters, back to back
 
   // Column isnp (1-based): nind contiguous codes.
-  std::int32_t* column(int isnp) { return snp.data() + offset(isnp); }
-  const std::int32_t* column(int isnp) const { return snp.data() + offset(isnp); }
+  GenotypeCode* column(int isnp) { return snp.data() + offset(isnp); }
+  const GenotypeCode* column(int isnp) const { return snp.data() + offset(isnp); }
   // Name of SNP isnp (1-based): 30 characters.
   std::string_view name(int isnp) const {
     return std::string_view(snpname).substr(static_cast<std::size_t>(isnp - 1) * kSnpNameLength, kSnpNameLength);
