@@ -340,7 +340,7 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
 }
 
 void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
-                        GenotypeStorage& storage, std::span<const int> record_row) {
+                        GenotypeStorage& storage, std::span<const int> record_row, int nthreads) {
   refuse_leading_fields(layout);
   GenotypeMatrix& g = storage.genotypes;
   if (nsnpfile < 0 || first_snp < 1 || first_snp - 1 > g.nsnp - nsnpfile || nsnpfile > storage.maxnsnpfile) {
@@ -351,7 +351,7 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
   }
   read_header(file, first_snp, nsnpfile, layout, g);
   const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
-  WorkerPool pool(scan_thread_count());
+  WorkerPool pool(nthreads > 0 ? nthreads : scan_thread_count());
   read_rows(file, rows, storage, pool);
 }
 

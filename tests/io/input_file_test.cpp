@@ -291,3 +291,76 @@ TEST(FixedColumnTest, OneColumnTextAndShortLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// read_int_items against read_int item by item: plain runs, every form that
+// needs the full rules in between, line ends inside the run, errors.
+TEST(BulkReadTest, IntItemsReadAsReadIntOneByOne) {
+  const std::vector<std::string> contents = {
+      "0 1 2 1 0 2 2 1 0 1\n",
+      "1 2\t3  4 -5 +6 0000000007 12345678901 -2147483648 2147483647\n",
+      "1 2 3\r\n4 5 6 7 8 9 1 2 3 4\n",
+      "1,2 3,,4 2*7 3* 5 / 9 9\n0 0 0 0 0 0 0 0 0 0\n",
+      "1 2 1.5 -2.7 3E1 'x'\n",
+      "1 2 3 4 x5\n",
+      "1 2 3 4 5 6 7 8 .\n",
+      "1 2 3 4\n5 6\n",
+      "0 1 2 1 0 2 2 1 0 1 junk / , after\n",
+      "4*1 2 1 2 1 2 2\n",
+      "  9 9 9 9 9 9 9 9 9 9",
+  };
+  for (const std::string& content : contents) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), content);
+    const auto read = [&](bool bulk) {
+      std::vector<std::int32_t> values(10, -77);
+      std::string outcome;
+      try {
+        InputFile file(kUnit, dir.file("in.txt").string());
+        file.begin_record();
+        if (bulk) {
+          file.read_int_items(values.data(), values.size());
+        } else {
+          for (auto& v : values) file.read_int(v);
+        }
+        file.end_record();
+      } catch (const RunError& e) {
+        outcome = std::to_string(e.status()) + " ";
+      }
+      for (const std::int32_t v : values) outcome += std::to_string(v) + " ";
+      return outcome;
+    };
+    EXPECT_EQ(read(true), read(false)) << content;
+  }
+}
+
+TEST(BulkReadTest, PlainRecordsAndBufferedLines) {
+  std::int32_t v[3] = {};
+  EXPECT_TRUE(InputFile::plain_int_record("1 -2 3", v, 3));
+  EXPECT_EQ(v[1], -2);
+  EXPECT_TRUE(InputFile::plain_int_record(" 1\t2 3 4,x/", v, 3));  // the rest of the line is not read
+  EXPECT_FALSE(InputFile::plain_int_record("1 2", v, 3));          // the record goes on over a line
+  EXPECT_FALSE(InputFile::plain_int_record("1,2 3", v, 3));
+  EXPECT_FALSE(InputFile::plain_int_record("1 2 3,4", v, 3));      // the third token ends at a comma
+  EXPECT_FALSE(InputFile::plain_int_record("1 2 1234567890", v, 3));
+
+  TempDir dir;
+  write_file(dir.file("in.txt"), "head\nA 1\r\nB 2\nC");
+  InputFile file(kUnit, dir.file("in.txt").string());
+  file.begin_record();
+  file.end_record();
+  EXPECT_EQ(file.buffered_lines(1).substr(0, 5), "A 1\r\n");  // whole lines, one at least
+  std::string_view text = file.buffered_lines(1000);              // to the end of the file
+  EXPECT_EQ(text, "A 1\r\nB 2\nC");
+  EXPECT_EQ(InputFile::take_line(text), "A 1");
+  EXPECT_EQ(InputFile::take_line(text), "B 2");
+  EXPECT_EQ(InputFile::take_line(text), "C");
+  EXPECT_TRUE(text.empty());
+  file.skip_buffered(5);  // the line "A 1" taken
+  EXPECT_EQ(file.read_line(), "B 2");
+  EXPECT_EQ(file.read_line(), "C");
+  EXPECT_TRUE(file.buffered_lines(1).empty());
+}
+
+}  // namespace
