@@ -48,7 +48,11 @@ struct PairPattern {
   const int* geno1;
   const int* geno2;
   int operator()(std::int32_t i) const {
-    return kPairPattern[static_cast<std::size_t>(5 * code_class(geno1[i]) + code_class(geno2[i]))];
+    const int g1 = geno1[i];
+    const int g2 = geno2[i];
+    if ((static_cast<unsigned>(g1) <= 2u) & (static_cast<unsigned>(g2) <= 2u)) [[likely]]
+      return 3 * g1 + g2;
+    return kPairPattern[static_cast<std::size_t>(5 * code_class(g1) + code_class(g2))];
   }
 };
 
@@ -65,12 +69,51 @@ inline int kept_count(const Record& r) {
   return 1;
 }
 
+// The unit vectors e(q) of NP patterns.
+template <int NP>
+constexpr std::array<std::array<double, NP>, NP> make_units() {
+  std::array<std::array<double, NP>, NP> u{};
+  for (std::size_t q = 0; q < static_cast<std::size_t>(NP); ++q) u[q][q] = 1.0;
+  return u;
+}
+template <int NP>
+constexpr std::array<std::array<double, NP>, NP> kUnit = make_units<NP>();
+
+// A block whose records are all kept: its corner C has C'C = V^-1 with the
+// constant diagonal alpha and off-diagonal beta, so the block adds
+// alpha diag(n) + beta (n n' - diag(n)) to G for its pattern counts n, in work
+// of the distinct patterns squared instead of NP per record. r as in general.
+template <int NP, class PatternOf>
+void add_whole_block(const Record* rec, const Span& sp, PatternOf pattern_of, NormalEquations<NP>& ne,
+                     std::array<double, NP>& diag, std::array<std::array<double, NP>, NP>& outer) {
+  std::array<int, NP> n{};
+  std::array<std::size_t, NP> seen{};
+  std::size_t nseen = 0;
+  double t = 0.0;  // T_m
+  for (std::int32_t k = sp.begin; k < sp.end; ++k) {
+    const Record& r = rec[k];
+    const auto q = static_cast<std::size_t>(pattern_of(r.idx));
+    ne.rhs[q] += r.d * r.y + t;
+    t += r.c * r.y;
+    seen[nseen] = q;  // kept only when q is new to the block (no branch)
+    nseen += (n[q]++ == 0) ? 1 : 0;
+  }
+  for (std::size_t i = 0; i < nseen; ++i) {
+    const std::size_t a = seen[i];
+    const double na = static_cast<double>(n[a]);
+    ne.count[a] += n[a];
+    diag[a] += (sp.alpha - sp.beta) * na;
+    for (std::size_t j = 0; j < nseen; ++j) outer[a][seen[j]] += sp.beta * (na * static_cast<double>(n[seen[j]]));
+  }
+}
+
 // G and r of the pattern design (see block_fit.hpp). cross[q][g] collects
 // M(g, q); a block of one record has no later record, so only its own term.
 template <int NP, bool kOneSex, class PatternOf>
 NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of) {
   std::array<double, NP> diag{};
   std::array<std::array<double, NP>, NP> cross{};
+  std::array<std::array<double, NP>, NP> outer{};  // symmetric
   NormalEquations<NP> ne;
   for (const Span& sp : spans) {
     if (sp.singles) {
@@ -82,6 +125,10 @@ NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans
         ne.rhs[q] += dw * r.y;
         ne.count[q] += kept_count<kOneSex>(r);
       }
+      continue;
+    }
+    if constexpr (!kOneSex) {
+      add_whole_block<NP>(rec, sp, pattern_of, ne, diag, outer);
       continue;
     }
     std::array<double, NP> earlier{};  // sum of beta_j e(q_j) over the earlier records
@@ -96,7 +143,11 @@ NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans
       ne.rhs[q] += dw * r.y + t;
       std::array<double, NP>& col = cross[q];
       for (std::size_t g = 0; g < static_cast<std::size_t>(NP); ++g) col[g] += earlier[g];
-      earlier[q] += dw * r.c + p;
+      // earlier += beta e(q) over the whole vector: an update of one entry
+      // would keep the vector out of registers.
+      const double beta = dw * r.c + p;
+      const std::array<double, NP>& unit = kUnit<NP>[q];
+      for (std::size_t g = 0; g < static_cast<std::size_t>(NP); ++g) earlier[g] += unit[g] * beta;
       const double cw = w * r.c;
       p += cw * r.c;
       t += cw * r.y;
@@ -105,7 +156,8 @@ NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans
   }
   for (std::size_t b = 0; b < static_cast<std::size_t>(NP); ++b)
     for (std::size_t a = 0; a < static_cast<std::size_t>(NP); ++a)
-      ne.g[a + static_cast<std::size_t>(NP) * b] = cross[b][a] + cross[a][b] + (a == b ? diag[a] : 0.0);
+      ne.g[a + static_cast<std::size_t>(NP) * b] =
+          (cross[b][a] + cross[a][b]) + outer[a][b] + (a == b ? diag[a] : 0.0);
   return ne;
 }
 

@@ -54,16 +54,17 @@ void check_blocks(int nblock, const int* blocksize, int maxblock, std::size_t np
 
 // Appends the stretch [begin, end) of one block; a stretch of one record
 // joins a run of single records that ends where it begins.
-void add_span(std::vector<WhitenedTrait::Span>& spans, std::int32_t begin, std::int32_t end) {
+void add_span(std::vector<WhitenedTrait::Span>& spans, std::int32_t begin, std::int32_t end, double alpha,
+              double beta) {
   if (end - begin == 1) {
     if (!spans.empty() && spans.back().singles && spans.back().end == begin) {
       spans.back().end = end;
     } else {
-      spans.push_back({begin, end, true});
+      spans.push_back({begin, end, true, 0.0, 0.0});
     }
     return;
   }
-  spans.push_back({begin, end, false});
+  spans.push_back({begin, end, false, alpha, beta});
 }
 
 // Whitened intercept of a record: the row sum of its row of the corner,
@@ -88,6 +89,7 @@ WhitenedTrait::WhitenedTrait(int nind, const double* pheno, int misscode, const 
   if (nind < 0) throw BlockSizeError("a negative number of records (" + std::to_string(nind) + ")");
   if (nblock < 0) throw BlockSizeError("a negative number of families (" + std::to_string(nblock) + ")");
   const double missing = static_cast<double>(misscode);
+  records_.reserve(static_cast<std::size_t>(nind));
   for (int i = 0; i < nind; ++i) {
     const double y = pheno[i];
     if (y == missing || std::isnan(y)) continue;
@@ -112,8 +114,9 @@ WhitenedTrait::WhitenedTrait(int nind, const double* pheno, int misscode, const 
         if (first_kept == end) first_kept = j;
       }
     }
-    add_span(all_.spans, first, end);
-    if (first_kept < end) add_span(one_sex_.spans, first_kept, end);
+    const Record& head = records_[static_cast<std::size_t>(first)];
+    add_span(all_.spans, first, end, head.d * head.d, head.d * head.c);
+    if (first_kept < end) add_span(one_sex_.spans, first_kept, end, 0.0, 0.0);
     first = end;
   }
 }

@@ -97,10 +97,15 @@ class WhitenedTrait {
   // block, or (singles) a run of blocks of one record each. The one-sex setting
   // leaves out blocks without a kept record and the records before the first
   // kept one of a block, whose whitened rows and contributions are all zero.
+  // A block of the all-records setting also carries the diagonal and the
+  // off-diagonal entry of C'C = V^-1 for its corner C, both constant and
+  // read from its first row: alpha = d^2, beta = d c (0 elsewhere).
   struct Span {
     std::int32_t begin;
     std::int32_t end;
     bool singles;
+    double alpha;
+    double beta;
   };
 
   // The kept records of one sex setting: the stretches to walk and the sums
