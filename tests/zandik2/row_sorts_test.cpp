@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <climits>
 #include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,7 +98,9 @@ TEST(RowSortsTest, EqualsTheBubbleSortOnRandomKeys) {
     std::vector<int> keys;
     for (int k = 0; k < nrow * nkey; ++k) {
       const int v = static_cast<int>(rng() % static_cast<unsigned>(2 * range + 1)) - range;
-      keys.push_back(trial % 7 == 0 ? v * 1000000000 : v);  // extremes as well
+      // Every seventh trial spreads the keys out to the ends of the int range.
+      const int wide = v == range ? INT_MAX : v == -range ? INT_MIN : v * 100000;
+      keys.push_back(trial % 7 == 0 ? wide : v);
     }
     std::vector<double> d = labelled<double>(nrow, 2), want_d = d;
     std::vector<int> g = labelled<int>(nrow, 3), want_g = g;
