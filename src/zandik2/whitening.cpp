@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/family.hpp"
+
 namespace zandik2 {
 
 BlockWhitening MYL(int maxblock, double varfam, double varres) {
@@ -15,16 +17,10 @@ BlockWhitening MYL(int maxblock, double varfam, double varres) {
   const std::size_t n = static_cast<std::size_t>(maxblock);
   w.diag_.resize(n);
   w.above_.resize(n);
-  const double f = varfam;
-  const double r = varres;
-  // Row i of MYL's matrix of order n has after = n - i later records and
-  // upto = n - i + 1 records from it on: the same doubles as k and k + 1 here.
   for (std::size_t k = 0; k < n; ++k) {
-    const double after = static_cast<double>(k);
-    const double upto = static_cast<double>(k + 1);
-    const double d = std::sqrt((after * f + r) / ((upto * f + r) * r));
-    w.diag_[k] = d;
-    w.above_[k] = -f * d / (after * f + r);
+    const zandik::MylRow row = zandik::MYL_row(static_cast<int>(k), varfam, varres);
+    w.diag_[k] = row.diag;
+    w.above_[k] = row.off;
   }
   return w;
 }

@@ -43,7 +43,7 @@ class BlockWhitening {
 };
 
 // The whitening matrix of order maxblock for the components varfam, varres,
-// element for element MYL's (the same formulas, bit for bit):
+// element for element MYL's (its rows from zandik::MYL_row, bit for bit):
 //   d_k = sqrt((k varfam + varres) / (((k + 1) varfam + varres) varres)),
 //   c_k = -varfam d_k / (k varfam + varres).
 // The inputs are not checked (as MYL's): outside varres > 0 and
