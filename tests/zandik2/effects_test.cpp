@@ -52,18 +52,9 @@ TwoEffect two_effect(const FamilyData& d, int itest, int sexonly = 0) {
   return e;
 }
 
-// One record per family, sex 1 for all.
-FamilyData singletons(const std::vector<int>& g1, const std::vector<int>& g2, const std::vector<double>& y,
-                      double varfam = 0.0, double varres = 1.0) {
-  FamilyData d;
-  d.famsize.assign(y.size(), 1);
-  d.geno1 = g1;
-  d.geno2 = g2;
-  d.yraw = y;
-  d.sex.assign(y.size(), 1);
-  d.varfam = varfam;
-  d.varres = varres;
-  return d;
+// One record per family, sex 1 for all; no family variance.
+FamilyData singletons(const std::vector<int>& g1, const std::vector<int>& g2, const std::vector<double>& y) {
+  return z2test::records(std::vector<int>(y.size(), 1), g1, g2, y, 0.0, 1.0);
 }
 
 TEST(BlockEffectsTest, NotTestable) {

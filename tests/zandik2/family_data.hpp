@@ -78,6 +78,21 @@ inline FamilyData make_family_data(unsigned seed, const FamilyOptions& o = {}) {
   return d;
 }
 
+// Families of the given sizes over hand-made records, sex 1 for all.
+inline FamilyData records(const std::vector<int>& famsize, const std::vector<int>& geno1,
+                          const std::vector<int>& geno2, const std::vector<double>& y, double varfam,
+                          double varres) {
+  FamilyData d;
+  d.famsize = famsize;
+  d.geno1 = geno1;
+  d.geno2 = geno2;
+  d.yraw = y;
+  d.sex.assign(y.size(), 1);
+  d.varfam = varfam;
+  d.varres = varres;
+  return d;
+}
+
 inline std::vector<int> block_sizes(const FamilyData& d) {
   std::vector<int> bs;
   std::size_t i = 0;

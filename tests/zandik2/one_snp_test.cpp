@@ -15,19 +15,10 @@ using z2test::FamilyData;
 using z2test::kMiss;
 using zandik::kNotTestable;
 
-// Families of the given sizes over the records geno / y (sex 1 for all, the
-// second SNP a copy of the first).
-FamilyData hand_data(const std::vector<int>& famsize, const std::vector<int>& geno, const std::vector<double>& y,
-                     double varfam = 0.5, double varres = 1.0) {
-  FamilyData d;
-  d.famsize = famsize;
-  d.geno1 = geno;
-  d.geno2 = geno;
-  d.yraw = y;
-  d.sex.assign(y.size(), 1);
-  d.varfam = varfam;
-  d.varres = varres;
-  return d;
+// Families of the given sizes over the records geno / y, the second SNP a copy
+// of the first.
+FamilyData hand_data(const std::vector<int>& famsize, const std::vector<int>& geno, const std::vector<double>& y) {
+  return z2test::records(famsize, geno, geno, y, 0.5, 1.0);
 }
 
 struct Result {
