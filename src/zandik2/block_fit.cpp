@@ -86,8 +86,8 @@ constexpr std::array<std::array<double, NP>, NP> kUnit = make_units<NP>();
 template <int NP, class PatternOf>
 void add_whole_block(const Record* rec, const Span& sp, PatternOf pattern_of, NormalEquations<NP>& ne,
                      std::array<double, NP>& diag, std::array<std::array<double, NP>, NP>& outer) {
-  std::array<int, NP> n{};
-  std::array<std::size_t, NP> seen{};
+  std::array<double, NP> n{};
+  std::array<std::size_t, NP> seen;
   std::size_t nseen = 0;
   double t = 0.0;  // T_m
   for (std::int32_t k = sp.begin; k < sp.end; ++k) {
@@ -96,14 +96,17 @@ void add_whole_block(const Record* rec, const Span& sp, PatternOf pattern_of, No
     ne.rhs[q] += r.d * r.y + t;
     t += r.c * r.y;
     seen[nseen] = q;  // kept only when q is new to the block (no branch)
-    nseen += (n[q]++ == 0) ? 1 : 0;
+    nseen += (n[q] == 0.0) ? 1 : 0;
+    n[q] += 1.0;
   }
+  // Rows of the patterns seen, each over all NP columns (a fixed trip count).
   for (std::size_t i = 0; i < nseen; ++i) {
     const std::size_t a = seen[i];
-    const double na = static_cast<double>(n[a]);
-    ne.count[a] += n[a];
-    diag[a] += (sp.alpha - sp.beta) * na;
-    for (std::size_t j = 0; j < nseen; ++j) outer[a][seen[j]] += sp.beta * (na * static_cast<double>(n[seen[j]]));
+    ne.count[a] += static_cast<int>(n[a]);
+    diag[a] += (sp.alpha - sp.beta) * n[a];
+    const double scale = sp.beta * n[a];
+    std::array<double, NP>& row = outer[a];
+    for (std::size_t b = 0; b < static_cast<std::size_t>(NP); ++b) row[b] += scale * n[b];
   }
 }
 
