@@ -79,13 +79,35 @@ constexpr std::array<std::array<double, NP>, NP> make_units() {
 template <int NP>
 constexpr std::array<std::array<double, NP>, NP> kUnit = make_units<NP>();
 
+// The sums that G is assembled from: G = D + M + M' + O.
+template <int NP>
+struct GramParts {
+  std::array<double, NP> diag{};                   // D
+  std::array<std::array<double, NP>, NP> cross{};  // cross[q][g] = M(g, q)
+  std::array<std::array<double, NP>, NP> outer{};  // O, symmetric
+};
+
+// A run of blocks of one record: no later record, only the own term.
+template <int NP, bool kOneSex, class PatternOf>
+void add_singles(const Record* rec, const Span& sp, PatternOf pattern_of, NormalEquations<NP>& ne,
+                 GramParts<NP>& parts) {
+  for (std::int32_t k = sp.begin; k < sp.end; ++k) {
+    const Record& r = rec[k];
+    const auto q = static_cast<std::size_t>(pattern_of(r.idx));
+    const double dw = weight<kOneSex>(r) * r.d;
+    parts.diag[q] += dw * r.d;
+    ne.rhs[q] += dw * r.y;
+    ne.count[q] += kept_count<kOneSex>(r);
+  }
+}
+
 // A block whose records are all kept: its corner C has C'C = V^-1 with the
 // constant diagonal alpha and off-diagonal beta, so the block adds
-// alpha diag(n) + beta (n n' - diag(n)) to G for its pattern counts n, in work
-// of the distinct patterns squared instead of NP per record. r as in general.
+// alpha diag(n) + beta (n n' - diag(n)) to G for its pattern counts n: NP
+// operations per distinct pattern of the block instead of per record.
 template <int NP, class PatternOf>
 void add_whole_block(const Record* rec, const Span& sp, PatternOf pattern_of, NormalEquations<NP>& ne,
-                     std::array<double, NP>& diag, std::array<std::array<double, NP>, NP>& outer) {
+                     GramParts<NP>& parts) {
   std::array<double, NP> n{};
   std::array<std::size_t, NP> seen;
   std::size_t nseen = 0;
@@ -103,64 +125,60 @@ void add_whole_block(const Record* rec, const Span& sp, PatternOf pattern_of, No
   for (std::size_t i = 0; i < nseen; ++i) {
     const std::size_t a = seen[i];
     ne.count[a] += static_cast<int>(n[a]);
-    diag[a] += (sp.alpha - sp.beta) * n[a];
+    parts.diag[a] += (sp.alpha - sp.beta) * n[a];
     const double scale = sp.beta * n[a];
-    std::array<double, NP>& row = outer[a];
+    std::array<double, NP>& row = parts.outer[a];
     for (std::size_t b = 0; b < static_cast<std::size_t>(NP); ++b) row[b] += scale * n[b];
   }
 }
 
-// G and r of the pattern design (see block_fit.hpp). cross[q][g] collects
-// M(g, q); a block of one record has no later record, so only its own term.
+// A block of the one-sex setting, record by record with the prefixes P_m, T_m
+// and the running vector of the beta_j e(q_j) of the earlier records.
+template <int NP, class PatternOf>
+void add_one_sex_block(const Record* rec, const Span& sp, PatternOf pattern_of, NormalEquations<NP>& ne,
+                       GramParts<NP>& parts) {
+  std::array<double, NP> earlier{};
+  double p = 0.0;  // P_m
+  double t = 0.0;  // T_m
+  for (std::int32_t k = sp.begin; k < sp.end; ++k) {
+    const Record& r = rec[k];
+    const auto q = static_cast<std::size_t>(pattern_of(r.idx));
+    const double w = static_cast<double>(r.kept);
+    const double dw = w * r.d;
+    parts.diag[q] += dw * r.d + p;
+    ne.rhs[q] += dw * r.y + t;
+    std::array<double, NP>& col = parts.cross[q];
+    for (std::size_t g = 0; g < static_cast<std::size_t>(NP); ++g) col[g] += earlier[g];
+    // earlier += beta e(q) over the whole vector: an update of one entry
+    // would keep the vector out of registers.
+    const double beta = dw * r.c + p;
+    const std::array<double, NP>& unit = kUnit<NP>[q];
+    for (std::size_t g = 0; g < static_cast<std::size_t>(NP); ++g) earlier[g] += unit[g] * beta;
+    const double cw = w * r.c;
+    p += cw * r.c;
+    t += cw * r.y;
+    ne.count[q] += r.kept;
+  }
+}
+
+// G and r of the pattern design (see block_fit.hpp).
 template <int NP, bool kOneSex, class PatternOf>
 NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of) {
-  std::array<double, NP> diag{};
-  std::array<std::array<double, NP>, NP> cross{};
-  std::array<std::array<double, NP>, NP> outer{};  // symmetric
+  GramParts<NP> parts;
   NormalEquations<NP> ne;
   for (const Span& sp : spans) {
     if (sp.singles) {
-      for (std::int32_t k = sp.begin; k < sp.end; ++k) {
-        const Record& r = rec[k];
-        const auto q = static_cast<std::size_t>(pattern_of(r.idx));
-        const double dw = weight<kOneSex>(r) * r.d;
-        diag[q] += dw * r.d;
-        ne.rhs[q] += dw * r.y;
-        ne.count[q] += kept_count<kOneSex>(r);
-      }
-      continue;
-    }
-    if constexpr (!kOneSex) {
-      add_whole_block<NP>(rec, sp, pattern_of, ne, diag, outer);
-      continue;
-    }
-    std::array<double, NP> earlier{};  // sum of beta_j e(q_j) over the earlier records
-    double p = 0.0;                    // P_m
-    double t = 0.0;                    // T_m
-    for (std::int32_t k = sp.begin; k < sp.end; ++k) {
-      const Record& r = rec[k];
-      const auto q = static_cast<std::size_t>(pattern_of(r.idx));
-      const double w = weight<kOneSex>(r);
-      const double dw = w * r.d;
-      diag[q] += dw * r.d + p;
-      ne.rhs[q] += dw * r.y + t;
-      std::array<double, NP>& col = cross[q];
-      for (std::size_t g = 0; g < static_cast<std::size_t>(NP); ++g) col[g] += earlier[g];
-      // earlier += beta e(q) over the whole vector: an update of one entry
-      // would keep the vector out of registers.
-      const double beta = dw * r.c + p;
-      const std::array<double, NP>& unit = kUnit<NP>[q];
-      for (std::size_t g = 0; g < static_cast<std::size_t>(NP); ++g) earlier[g] += unit[g] * beta;
-      const double cw = w * r.c;
-      p += cw * r.c;
-      t += cw * r.y;
-      ne.count[q] += kept_count<kOneSex>(r);
+      add_singles<NP, kOneSex>(rec, sp, pattern_of, ne, parts);
+    } else if constexpr (kOneSex) {
+      add_one_sex_block<NP>(rec, sp, pattern_of, ne, parts);
+    } else {
+      add_whole_block<NP>(rec, sp, pattern_of, ne, parts);
     }
   }
   for (std::size_t b = 0; b < static_cast<std::size_t>(NP); ++b)
     for (std::size_t a = 0; a < static_cast<std::size_t>(NP); ++a)
-      ne.g[a + static_cast<std::size_t>(NP) * b] =
-          (cross[b][a] + cross[a][b]) + outer[a][b] + (a == b ? diag[a] : 0.0);
+      ne.g[a + static_cast<std::size_t>(NP) * b] = (parts.cross[b][a] + parts.cross[a][b]) + parts.outer[a][b] +
+                                                   (a == b ? parts.diag[a] : 0.0);
   return ne;
 }
 

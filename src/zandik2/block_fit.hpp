@@ -6,9 +6,10 @@
 //  - one SNP (kOneSnpPatterns): 0, 1, 2 the genotype classes (codes 0, 1, 2),
 //    3 a missing genotype (an all-zero class row; intercept only);
 //  - a SNP pair (kPairPatterns): 0 .. 8 the two-locus cells 3 g1 + g2, 9 the
-//    intercept alone (a code above 2, or both codes negative), 10 and 11 a
-//    negative second code with g1 = 1 or 2, 12 and 13 a negative first code
-//    with g2 = 1 or 2 (the reduced row then carries that indicator).
+//    intercept alone (a code above 2, both codes negative, or a negative code
+//    beside a 0), 10 and 11 a negative second code with g1 = 1 or 2, 12 and 13
+//    a negative first code with g2 = 1 or 2 (the reduced row then carries that
+//    indicator).
 // So W = L P E, with P the pattern indicators of the present records, L the
 // block whitening and E the fixed rows of each pattern: every normal matrix and
 // right-hand side of the two designs follows from G = (D L P)'(D L P) and
@@ -19,11 +20,15 @@
 // pattern row w_m = d_m e(q_m) + c_m S_m. Expanding sum_kept w w' and
 // regrouping each c_j^2 S_j S_j' term by the later records gives, with the
 // block prefixes P_m = sum_{j < m, kept} c_j^2 and T_m = sum_{j < m, kept} c_j y_j:
-//   G = D + M + M',  D(q, q) = sum_{m: q_m = q} (kept_m d_m^2 + P_m),
+//   G = D + M + M',  D(q, q) = sum_{m: q_m = q} alpha_m, alpha_m = kept_m d_m^2 + P_m,
 //   M(g, q) = sum over pairs j < m of one block with q_j = g, q_m = q of
 //             beta_j = kept_j d_j c_j + P_j,
 //   r(q) = sum_{m: q_m = q} (kept_m d_m y_m + T_m),
-// one forward walk per block with a running prefix vector of the beta_j. The
+// one forward walk per block with a running prefix vector of the beta_j. When
+// every record of a block is kept, C'C = V^-1 for its corner C: alpha_m and
+// beta_m are the constant diagonal and off-diagonal of V^-1, and the block's
+// part of G follows from its pattern counts alone (the all-records setting,
+// the one of most tests). The
 // residuals e_m = y_m - d_m f(q_m) - c_m sum_{later} f(q) of fitted values f
 // per pattern come from one backward walk with a running suffix sum.
 #include <array>
