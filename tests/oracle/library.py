@@ -27,7 +27,8 @@ ALLELES = ((0, 0), (0, 1), (1, 1))
 def no_variance(df, sse, sumsq):
     """True when no probability can be formed: no error degrees of freedom,
     or residuals that are zero or rounding noise."""
-    return df <= 0 or sse <= 0 or sse <= sumsq * NOISE
+    noise = hp.to_dec(NOISE) if isinstance(sumsq, Decimal) else NOISE
+    return df <= 0 or sse <= 0 or sse <= sumsq * noise
 
 
 @dataclass

@@ -99,6 +99,8 @@ class Report:
     kind: str = "fixed"             # "single", "pair" (kept rows) or "fixed"
     follows: str = None             # a report whose rows this one repeats, in order
     table: object = None            # TableInfo of the kept rows
+    builder: object = None          # the ReportBuilder (names of SNPs, traits, chromosomes)
+    test_codes: dict = None         # itest -> the text of the test field
 
 
 @dataclass
@@ -139,7 +141,7 @@ class ReportBuilder:
 
     # single-locus -----------------------------------------------------------
 
-    def fig_row(self, ident):
+    def fig_row(self, ident, order=None):
         isnp, itrait = ident[-1], ident[1]
         r = self.test1(isnp, itrait)
         if r.testable:
@@ -238,20 +240,21 @@ def kept_reports(b, res, program_fig_rows=None):
     t1 = TableInfo({c.ident: p_num(c.p) for c in res.cand1}, [c.ident for c in res.cand1], inp.ntop1,
                    False, lambda i: (i[2], i[1]))
     sig = Report("single_locus_sig.out", b.sl_header(), [(r.ident, b.sl_row(r.ident)) for r in res.kept1],
-                 [rule("-", 177)], b.sl_row, "single", table=t1)
+                 [rule("-", 177)], b.sl_row, "single", table=t1, builder=b, test_codes=SL_TEST)
     if program_fig_rows is None:
         fig = Report("single_locus_fig.out", fig_header(), [(r.ident, b.fig_row(r.ident)) for r in res.kept1],
-                     build=b.fig_row, kind="single", follows="single_locus_sig.out")
+                     build=b.fig_row, kind="figure", follows="single_locus_sig.out", builder=b)
     else:
         fig = program_fig_rows
     out = {fig.name: fig, sig.name: sig}
     if inp.settings.dopair == 1:
         t2 = TableInfo({c.ident: p_num(c.p) for c in res.cand2}, [c.ident for c in res.cand2], inp.ntop2,
                        True, lambda i: (i[2], i[3], i[1]))
+        codes = {k: v[0] for k, v in PAIR_CODES.items()}
         psig = Report("pairwise_sig.out", b.pair_header(), [(r.ident, b.pair_row(r.ident)) for r in res.kept2],
-                      [rule("-", 390)], b.pair_row, "pair", table=t2)
+                      [rule("-", 390)], b.pair_row, "pair", table=t2, builder=b, test_codes=codes)
         pnet = Report("pairwise_net.out", [], [(r.ident, b.net_row(r.ident)) for r in res.kept2], [],
-                      b.net_row, "pair", follows="pairwise_sig.out")
+                      b.net_row, "pair", follows="pairwise_sig.out", builder=b, test_codes=codes)
         out[psig.name] = psig
         out[pnet.name] = pnet
     return out
