@@ -53,8 +53,22 @@ int error_df(int nused, int nfixdf, int nparam) {
 }
 
 double error_mean_square(double sse, double sum_squares, int df) {
-  if (sse <= kResidualNoise * sum_squares || df == 0) return 0.0;
+  if (within_residual_noise(sse, sum_squares) || df == 0) return 0.0;
   return sse / static_cast<double>(df);
+}
+
+bool residuals_are_noise(std::span<const double> values, std::span<const double> residuals) {
+  // The largest magnitude of either, so that neither sum overflows or underflows.
+  double scale = 0.0;
+  for (const double v : values) scale = std::max(scale, std::fabs(v));
+  for (const double r : residuals) scale = std::max(scale, std::fabs(r));
+  if (!std::isfinite(scale)) return false;
+  if (scale == 0.0) return true;  // every value and residual 0
+  double sum_squares = 0.0;
+  double rss = 0.0;
+  for (const double v : values) sum_squares += (v / scale) * (v / scale);
+  for (const double r : residuals) rss += (r / scale) * (r / scale);
+  return within_residual_noise(rss, sum_squares);
 }
 
 bool test_gives_probability(int df, double mse) { return df > 0 && mse > 0.0 && std::isfinite(mse); }

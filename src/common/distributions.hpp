@@ -6,6 +6,8 @@
 // arguments outside the domain are answered before Boost sees them, so no
 // exception can leave this module.
 
+#include <span>
+
 namespace zandik {
 
 // Q = P(F(dfn, dfd) > f), computed directly as an upper tail.
@@ -27,6 +29,21 @@ int error_df(int nused, int nfixdf, int nparam);
 // A residual sum of squares at most this share of the used trait values' sum of
 // squares is rounding noise, not residual variance.
 inline constexpr double kResidualNoise = 1.0e-20;
+
+// Whether the residual sum of squares rss of a fit is rounding noise next to
+// sum_squares, the sum of squares of the values that were fitted (both taken on
+// the same scale): rss <= kResidualNoise x sum_squares.
+inline bool within_residual_noise(double rss, double sum_squares) { return rss <= kResidualNoise * sum_squares; }
+
+// Whether the residuals of a fit of values (paired by position) are rounding
+// noise, so that the fit explains the values exactly (within_residual_noise).
+// Both sums of squares are formed on the scale of the largest magnitude among
+// the values and residuals, so the judgement does not change with the unit of
+// the values and neither sum overflows or underflows. No values, or values that are all 0, count as
+// explained; a residual or value that is not a finite number never does.
+// A fixed-effect adjustment whose residuals are noise leaves no variance to
+// test: the adjusted values are then set to exactly 0.
+bool residuals_are_noise(std::span<const double> values, std::span<const double> residuals);
 
 // Error mean square sse / df of a test whose used trait values have the sum of
 // squares sum_squares; 0 when the residuals are rounding noise of the class or

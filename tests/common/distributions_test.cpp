@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,31 @@ TEST(DistributionsTest, NoProbabilityCases) {
   }
   EXPECT_EQ(t_upper_tail(-kInf, 3.0), 1.0);
   EXPECT_EQ(t_upper_tail(kInf, 3.0), 0.0);
+}
+
+// Residuals of a fit judged against the values fitted: at most 1E-20 of their
+// sum of squares is noise; values all 0 leave only zero residuals as noise; a
+// value or residual that is not a finite number is never noise.
+TEST(DistributionsTest, ResidualsAreNoiseAgainstTheValues) {
+  struct Case {
+    std::vector<double> values;
+    std::vector<double> residuals;
+    bool noise;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{0.0, 0.0}, {0.0, 0.0}, true},
+      {{0.0, 0.0}, {1e-300, 0.0}, false},
+      {{3.0, 4.0}, {0.0, 4.9e-10}, true},  // 2.4E-19 of 25 is below 1E-20 x 25
+      {{3.0, 4.0}, {0.0, 5.1e-10}, false},
+      {{3.0, kInf}, {0.0, 0.0}, false},
+      {{3.0, 4.0}, {kNaN, 0.0}, false},
+      {{-1e300, 1e300}, {1e289, 1e289}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zandik::residuals_are_noise(c.values, c.residuals), c.noise)
+        << c.values.size() << " values, first residual " << (c.residuals.empty() ? 0.0 : c.residuals[0]);
+  }
 }
 
 TEST(DistributionsTest, EveryPValueIsAProbability) {

@@ -65,6 +65,27 @@ inline void copy_fixture(std::string_view name, const fs::path& dir) {
   }
 }
 
+// The lines of a report, each ended by CR LF (the last one may lack it), without
+// their line ends.
+inline std::vector<std::string> report_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The blank-separated fields of a line.
+inline std::vector<std::string> tokens(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+
 struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the program
   std::string out;  // standard output
@@ -72,8 +93,10 @@ struct RunResult {
 };
 
 // Runs program with args in the working directory dir (fork and exec, no shell)
-// and waits for it.
-inline RunResult run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args = {}) {
+// and waits for it. With stdout_file, standard output goes to that file (for
+// instance /dev/full) instead of being captured.
+inline RunResult run_in(const fs::path& dir, const std::string& program, const std::vector<std::string>& args = {},
+                        const char* stdout_file = nullptr) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -95,6 +118,10 @@ inline RunResult run_in(const fs::path& dir, const std::string& program, const s
     ::close(err_pipe[1]);
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+    if (stdout_file != nullptr) {
+      const int out = ::open(stdout_file, O_WRONLY);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(125);
+    }
     if (::chdir(dir_text.c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);

@@ -14,6 +14,7 @@ using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
+using zandik_e2e::write_file;
 
 const fs::path kFixture = fs::path(ZANDIK_FIXTURE_DIR) / "tesmar_networks";
 
@@ -58,6 +59,20 @@ TEST(TesmarRunTest, MissingEffectsFileFails) {
   const auto result = run_in(dir.path(), program_path("tesmar"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "tesmar\nERROR: Cannot open data file effects.dat\n");
+}
+
+// tesmar writes all its messages to standard output: when it cannot, the run
+// ends with status 1 and one line on standard error, though the same run exits
+// with 0 when its console works.
+TEST(TesmarRunTest, FullConsoleIsStatusOne) {
+  TempDir dir;
+  write_file(dir.file("effects.dat"), "");
+  const auto works = run_in(dir.path(), program_path("tesmar"));
+  EXPECT_EQ(works.status, 0);
+  EXPECT_EQ(works.err, "");
+  const auto full = run_in(dir.path(), program_path("tesmar"), {}, "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "tesmar: cannot write to standard output\n");
 }
 
 }  // namespace

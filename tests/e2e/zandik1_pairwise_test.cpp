@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,10 @@ namespace fs = std::filesystem;
 using zandik_e2e::copy_fixture;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
+using zandik_e2e::report_lines;
 using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
+using zandik_e2e::tokens;
 using zandik_e2e::write_file;
 
 const std::string kRule177 = std::string(177, '-') + "\r\n";
@@ -108,24 +109,6 @@ TEST(Zandik1PairwiseTest, NoPairwiseFilesUnlessDopairIsOne) {
   }
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-std::vector<std::string> tokens(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string t; in >> t;) out.push_back(t);
-  return out;
-}
-
 // The example data set (examples/demo), as given and with its second data file
 // as the sex chromosome: record n of "pairwise_net.out" names the pair, trait
 // and test of result row n of "pairwise_sig.out", and its p-value from the scan
@@ -148,8 +131,8 @@ TEST(Zandik1PairwiseTest, ExampleRowsAndRecordsAgree) {
     const auto result = run_in(dir.path(), program_path("zandik1"));
     ASSERT_EQ(result.status, 0) << result.err;
 
-    const std::vector<std::string> sig = lines_of(read_file(dir.file("pairwise_sig.out")));
-    const std::vector<std::string> net = lines_of(read_file(dir.file("pairwise_net.out")));
+    const std::vector<std::string> sig = report_lines(read_file(dir.file("pairwise_sig.out")));
+    const std::vector<std::string> net = report_lines(read_file(dir.file("pairwise_net.out")));
     ASSERT_EQ(net.size(), 20u);
     ASSERT_EQ(sig.size(), 15u + 20u + 2u);  // header, rows, closing rule, CPU TIME line
     bool planted = false;

@@ -12,6 +12,7 @@ namespace {
 using zandik_e2e::copy_fixture;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
+using zandik_e2e::report_lines;
 using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
@@ -83,6 +84,46 @@ TEST(Zandik1RunTest, BadSettingsEndTheRunWithOneLine) {
     EXPECT_EQ(result.status, c.status) << c.content;
     EXPECT_EQ(result.err, expected);
     EXPECT_EQ(result.out, "");
+  }
+}
+
+struct FullConsoleCase {
+  std::string name;
+  std::string fixture;   // copied first; empty for none
+  std::string settings;  // written over parameter.dat when not empty
+  int status;
+  std::string err;  // %s for the working directory
+};
+
+// A console that cannot be written ends the run with error 38 naming it (unit
+// 6, the path of standard output): after a whole run, whose reports are still
+// complete with their "CPU TIME:" lines, and after a console stop whose message
+// is lost. An error of the run itself stays the one line on standard error.
+TEST(Zandik1RunTest, FullConsoleIsAWriteFailure) {
+  const std::string snpcol_beyond_21 = "0\n1\n3\n2 0 1\n-9\n8\n0\n\n0\n\n1\n0\n2\n22\n1 chr01.dat\npheno.dat\n2\n0\n";
+  const std::vector<FullConsoleCase> cases = {
+      {"whole pairwise run", "settings_split", "", 38, "zandik1: severe (38): error during write, unit 6, file /dev/full\n"},
+      {"console stop", "sl_worked", snpcol_beyond_21, 38,
+       "zandik1: severe (38): error during write, unit 6, file /dev/full\n"},
+      {"no settings file", "", "", 29, "zandik1: severe (29): file not found, unit 3, file %s/parameter.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (!c.fixture.empty()) copy_fixture(c.fixture, dir.path());
+    if (!c.settings.empty()) write_file(dir.file("parameter.dat"), c.settings);
+    const auto result = run_in(dir.path(), program_path("zandik1"), {}, "/dev/full");
+    EXPECT_EQ(result.status, c.status);
+    std::string expected = c.err;
+    if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, dir.path().string());
+    EXPECT_EQ(result.err, expected);
+    if (c.fixture == "settings_split") {
+      for (const char* report : {"single_locus_sig.out", "pairwise_sig.out"}) {
+        const auto lines = report_lines(read_file(dir.file(report)));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(" CPU TIME:", 0), 0u) << report;
+      }
+    }
   }
 }
 

@@ -71,6 +71,18 @@ TEST(SimOptionsTest, RefusedOptionsNameTheProblem) {
       {"--out d --epistasis DD:7:3:1:1", "the first SNP is the one with the smaller number"},
       {"--out d --epistasis AD:1:101:1:1", "the second SNP must be from 2 to 100 (got 101)"},
       {"--out d --epistasis DA:0:3:1:1", "--epistasis DA: SNP 0 is not from 1 to 100"},
+      {"--out d --family-size 5", "--family-size takes MIN:MAX (got '5')"},
+      {"--out d --family-size 0:5", "--family-size MIN must be from 1 (got 0)"},
+      {"--out d --family-size -2:5", "--family-size MIN must be from 1 to"},
+      {"--out d --family-size 6:5", "--family-size MAX must be from 6 to"},
+      {"--out d --family-size 1:x", "--family-size MAX: 'x' is not a whole number"},
+      {"--out d --family-sd 1", "need families: give --family-size MIN:MAX"},
+      {"--out d --unknown-sire 0.1", "need families: give --family-size MIN:MAX"},
+      {"--out d --family-size 1:5 --unknown-sire 1.5", "--unknown-sire must be a number from 0 to 1"},
+      {"--out d --family-size 1:5 --merged-families -0.1", "--merged-families must be a number from 0 to 1"},
+      {"--out d --family-size 1:5 --family-sd nan", "--family-sd must be a number from 0"},
+      {"--out d --family-size 1:5 --ntrait 60 --ncovar 37",
+       "the phenotype file would have 102 columns (id, sex, sire, dam, --nfactor"},
   };
   for (const Case& c : cases) {
     try {

@@ -1,77 +1,16 @@
 #include "simulate/simdata.hpp"
 
+#include "simulate/simfamily.hpp"
+#include "simulate/simrandom.hpp"
+
 #include <charconv>
 #include <cmath>
-#include <numbers>
-#include <random>
 #include <string_view>
 #include <system_error>
 
 namespace zandik::sim {
 
 namespace {
-
-// Uniform and normal draws from std::mt19937_64. The engine's sequence is fixed
-// by the standard; the conversions below use only IEEE arithmetic and the libm
-// functions log, sqrt, cos and sin.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : engine_(seed) {}
-
-  // [0, 1) with 53 random bits.
-  double uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-
-  // Standard normal by Box-Muller; the second value of each pair is kept for
-  // the next call.
-  double normal() {
-    if (has_spare_) {
-      has_spare_ = false;
-      return spare_;
-    }
-    const double u1 = 1.0 - uniform();  // (0, 1]: log stays finite
-    const double u2 = uniform();
-    const double r = std::sqrt(-2.0 * std::log(u1));
-    const double angle = 2.0 * std::numbers::pi * u2;
-    spare_ = r * std::sin(angle);
-    has_spare_ = true;
-    return r * std::cos(angle);
-  }
-
-  // 1 .. n, each with chance 1/n.
-  int pick(int n) {
-    const int k = static_cast<int>(uniform() * n);
-    return (k < n ? k : n - 1) + 1;
-  }
-
- private:
-  std::mt19937_64 engine_;
-  double spare_ = 0.0;
-  bool has_spare_ = false;
-};
-
-// One engine per part of the model, each seeded from the user's seed, so that
-// changing one option (a missing rate, the number of traits) leaves the draws of
-// the other parts as they were.
-enum class Stream : std::uint64_t {
-  frequency = 1,
-  genotype,
-  genotype_missing,
-  individual,
-  model,
-  noise,
-  trait_missing,
-};
-
-std::uint64_t splitmix64(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
-
-Random stream(std::uint64_t seed, Stream s) {
-  return Random(splitmix64(seed ^ splitmix64(static_cast<std::uint64_t>(s))));
-}
 
 [[noreturn]] void refuse(const std::string& message) { throw SimError(message); }
 
@@ -103,10 +42,10 @@ void validate_sizes(const SimOptions& opt) {
   check_range("--nfactor", opt.nfactor, 0, kMaxColumns);
   check_range("--ncovar", opt.ncovar, 0, kMaxColumns);
   check_range("--nlevel", opt.nlevel, 1, kMaxLevels);
-  const long long ncol = 2LL + opt.nfactor + opt.ncovar + opt.ntrait;
+  const long long ncol = (opt.families() ? 4LL : 2LL) + opt.nfactor + opt.ncovar + opt.ntrait;
   if (ncol > kMaxColumns) {
-    refuse("the phenotype file would have " + std::to_string(ncol) +
-           " columns (id, sex, --nfactor, --ncovar, --ntrait); at most " +
+    refuse("the phenotype file would have " + std::to_string(ncol) + " columns (id, sex, " +
+           (opt.families() ? "sire, dam, " : "") + "--nfactor, --ncovar, --ntrait); at most " +
            std::to_string(kMaxColumns));
   }
   const long long ndesign = static_cast<long long>(opt.nfactor) * opt.nlevel + opt.ncovar;
@@ -137,6 +76,22 @@ void validate_settings(const SimOptions& opt) {
   check_real("--miss-trait", opt.miss_trait, 0.0, 1.0);
   check_real("--mean", opt.mean, -kMaxMagnitude, kMaxMagnitude);
   check_real("--sd", opt.residual_sd, 0.0, kMaxMagnitude);
+}
+
+void validate_families(const SimOptions& opt) {
+  if (!opt.families()) {
+    if (opt.family_max != 0 || opt.unknown_sire != 0.0 || opt.merged_families != 0.0 ||
+        opt.family_sd != 0.0) {
+      refuse("--unknown-sire, --merged-families and --family-sd need families: give "
+             "--family-size MIN:MAX");
+    }
+    return;
+  }
+  check_range("--family-size MIN", opt.family_min, 1, kMaxIndividuals);
+  check_range("--family-size MAX", opt.family_max, opt.family_min, kMaxIndividuals);
+  check_real("--unknown-sire", opt.unknown_sire, 0.0, 1.0);
+  check_real("--merged-families", opt.merged_families, 0.0, 1.0);
+  check_real("--family-sd", opt.family_sd, 0.0, kMaxMagnitude);
 }
 
 void validate_effects(const SimOptions& opt) {
@@ -281,7 +236,8 @@ void draw_model(const SimOptions& opt, SimData& d) {
   }
 }
 
-// trait = mean + class effects + covariate effects + planted effects + noise,
+// trait = mean + class effects + covariate effects + planted effects + family
+// effect (with families) + noise,
 // written with six decimals; a value drawn as missing is written as misscode.
 void draw_traits(const SimOptions& opt, const std::vector<double>& planted, SimData& d) {
   const std::size_t n = static_cast<std::size_t>(opt.nind);
@@ -303,6 +259,10 @@ void draw_traits(const SimOptions& opt, const std::vector<double>& planted, SimD
         y += slopes[m] * d.covar[i + n * m];
       }
       y += planted[i + n * t];
+      if (opt.families()) {
+        y += d.family_effect[static_cast<std::size_t>(d.family[i] - 1) +
+                             static_cast<std::size_t>(d.nfamily) * t];
+      }
       y += opt.residual_sd * noise.normal();
       double value = written_value(y, missing);
       if (miss.uniform() < opt.miss_trait) {
@@ -356,6 +316,7 @@ int SimData::first_snp_of(int file) const {
 void validate(const SimOptions& opt) {
   validate_sizes(opt);
   validate_settings(opt);
+  validate_families(opt);
   validate_effects(opt);
 }
 
@@ -369,6 +330,7 @@ SimData simulate(const SimOptions& opt) {
   const std::vector<double> planted = planted_values(opt, d);
   mask_genotypes(opt, d);
   draw_model(opt, d);
+  draw_families(opt, d);
   draw_traits(opt, planted, d);
   return d;
 }

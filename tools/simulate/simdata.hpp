@@ -1,6 +1,7 @@
 #pragma once
 // Simulated data sets for the scan programs: phenotypes with class effects,
-// covariates and planted SNP effects, and genotypes under Hardy-Weinberg.
+// covariates, planted SNP effects and, on request, family keys with a family
+// effect (simfamily.hpp), and genotypes under Hardy-Weinberg.
 //
 // simulate() builds a data set in memory exactly as the scan programs would read
 // it back from the files that write_files() makes (simfiles.hpp): the genotype
@@ -9,8 +10,8 @@
 //
 // The data depend only on the options: every random draw comes from
 // std::mt19937_64, whose output sequence the C++ standard fixes, through our own
-// uniform and Box-Muller normal (the standard distributions are
-// implementation-defined), so the same options give the same numbers everywhere.
+// uniform and Box-Muller normal (simrandom.hpp), so the same options give the
+// same numbers everywhere.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -70,7 +71,24 @@ struct SimOptions {
   bool crlf = false;  // end the lines with CR LF instead of LF
   std::vector<PlantedEffect> effects;
 
+  // Families, off while family_min is 0 (the default): every record then has
+  // no family keys and the files keep their family-free layout.
+  //  - family_min .. family_max: the sizes of the families of records with a
+  //    known sire, uniform in that range (the last family takes the records
+  //    left, so it may be smaller than family_min);
+  //  - unknown_sire: the share of records with sire 0, each a family of its own;
+  //  - merged_families: the chance that a family of 2 or more records is made
+  //    of two sire groups that the family rule joins through a shared dam;
+  //  - family_sd: the standard deviation of the family effect, one normal draw
+  //    per family and trait added to the trait of every record of the family.
+  int family_min = 0;
+  int family_max = 0;
+  double unknown_sire = 0.0;
+  double merged_families = 0.0;
+  double family_sd = 0.0;
+
   int nfile() const { return static_cast<int>(nsnpfile.size()); }
+  bool families() const { return family_min != 0; }
   int nsnp() const;
 };
 
@@ -104,12 +122,30 @@ struct SimData {
   std::vector<double> slope;           // ncovar x ntrait
   std::vector<long long> nmiss_trait;  // ntrait: values written as misscode
 
-  // Phenotype file columns (1-based): id, sex, class factors, covariates, traits.
+  // Families (empty or 0 without them). The keys are the sire (first family
+  // key, 0 = unknown) and the dam (second key) of each record in file order.
+  // Families are numbered 1 .. nfamily in key order (records sorted by sire,
+  // then dam) and are the families that the family rule forms from the keys.
+  std::vector<int> sire;              // nind
+  std::vector<int> dam;               // nind
+  std::vector<int> family;            // nind: the record's family number
+  std::vector<double> family_effect;  // nfamily x ntrait, column by column
+  int nfamily = 0;
+  int maxfamily = 0;  // records of the largest family
+  int nunknown = 0;   // records with sire 0
+  int nsiregroup = 0;  // distinct sires (not 0)
+  int nmerged = 0;    // families made of two sire groups
+
+  // Phenotype file columns (1-based): id, sex, with families sire and dam, then
+  // class factors, covariates, traits.
   int sexcol() const { return 2; }
-  int factorcol(int f) const { return 2 + f; }  // f = 1 .. nfactor
-  int covarcol(int m) const { return 2 + options.nfactor + m; }
-  int traitcol(int t) const { return 2 + options.nfactor + options.ncovar + t; }
+  int sirecol() const { return 3; }
+  int damcol() const { return 4; }
+  int factorcol(int f) const { return 2 + nkeycol() + f; }  // f = 1 .. nfactor
+  int covarcol(int m) const { return 2 + nkeycol() + options.nfactor + m; }
+  int traitcol(int t) const { return 2 + nkeycol() + options.nfactor + options.ncovar + t; }
   int ncolumn() const { return traitcol(options.ntrait); }
+  int nkeycol() const { return options.families() ? 2 : 0; }
 
   // The genotype data file (1-based) holding SNP isnp, and its place in that file.
   int file_of(int isnp) const;

@@ -107,11 +107,48 @@ void write_truth_files(std::ostream& out, const SimData& d, const char* nl) {
   }
 }
 
+// The mean and the variance (divisor the count) of trait t's family effects.
+std::string draw_summary(const SimData& d, int t) {
+  const std::size_t nfam = static_cast<std::size_t>(d.nfamily);
+  const double* e = d.family_effect.data() + static_cast<std::size_t>(t - 1) * nfam;
+  double sum = 0.0;
+  for (std::size_t b = 0; b < nfam; ++b) sum += e[b];
+  const double mean = sum / static_cast<double>(nfam);
+  double squares = 0.0;
+  for (std::size_t b = 0; b < nfam; ++b) squares += (e[b] - mean) * (e[b] - mean);
+  return std::to_string(nfam) + " draws, mean " + format_decimal(mean) + ", variance " +
+         format_decimal(squares / static_cast<double>(nfam));
+}
+
+void write_truth_families(std::ostream& out, const SimData& d, const char* nl) {
+  const SimOptions& o = d.options;
+  if (!o.families()) return;
+  out << "families: sire (column " << d.sirecol() << ") is the first family key, dam (column "
+      << d.damcol() << ") the second; sires are numbered from " << o.nind + 1 << ", dams from "
+      << 2LL * o.nind + 1 << "; the records are written in a shuffled order, not in key order;"
+      << " genotypes are drawn without regard to the families" << nl;
+  out << "  unknown sire: " << d.nunknown << " records with sire 0 and a dam of their own, each a"
+      << " family of its own" << nl;
+  out << "  known sire: " << d.nfamily - d.nunknown << " families of " << o.family_min << " to "
+      << o.family_max << " records (the last takes the records left), " << d.nmerged
+      << " of them two sire groups with adjacent sire numbers that share a dam (the last dam of"
+      << " the first group is the first dam of the second); " << d.nsiregroup << " sires" << nl;
+  out << "  under the family rule (records sorted by sire, then dam): " << d.nfamily
+      << " families, the largest of " << d.maxfamily << " records" << nl;
+}
+
 void write_truth_model(std::ostream& out, const SimData& d, const char* nl) {
   const SimOptions& o = d.options;
-  out << "model: trait = mean + class effects + slope x covariate + planted effects"
-      << " + N(0, sd^2); mean " << format_shortest(o.mean) << ", sd "
-      << format_shortest(o.residual_sd) << nl;
+  if (o.families()) {
+    out << "model: trait = mean + class effects + slope x covariate + planted effects"
+        << " + family effect + N(0, sd^2); mean " << format_shortest(o.mean) << ", sd "
+        << format_shortest(o.residual_sd) << "; family effect N(0, family sd^2), one draw per"
+        << " family and trait, family sd " << format_shortest(o.family_sd) << nl;
+  } else {
+    out << "model: trait = mean + class effects + slope x covariate + planted effects"
+        << " + N(0, sd^2); mean " << format_shortest(o.mean) << ", sd "
+        << format_shortest(o.residual_sd) << nl;
+  }
   const std::size_t nlevel = static_cast<std::size_t>(o.nlevel);
   for (int t = 1; t <= o.ntrait; ++t) {
     out << nl << numbered("trait", t) << " (column " << d.traitcol(t) << "): "
@@ -128,6 +165,7 @@ void write_truth_model(std::ostream& out, const SimData& d, const char* nl) {
       out << "  " << numbered("cov", m) << " (column " << d.covarcol(m) << ") slope: "
           << format_decimal(d.slope[static_cast<std::size_t>(t - 1) * o.ncovar + (m - 1)]) << nl;
     }
+    if (o.families()) out << "  family effects: " << draw_summary(d, t) << nl;
   }
 }
 
@@ -156,8 +194,16 @@ void write_settings(std::ostream& out, const SimData& d) {
   record(out, d, std::to_string(o.dopair), "dopair");
   record(out, d, std::to_string(o.ntrait), "ntrait");
   record(out, d, int_list(o.ntrait, &SimData::traitcol, d), "traitcol");
-  record(out, d, std::to_string(d.sexcol()) + " 0 " + std::to_string(o.sexcode),
-         "sexcol ignored sexcode");
+  if (o.families()) {
+    // The family scans' record 4: pedcol(1) (the id column, read and not
+    // used), the columns of the first and second family keys, then as before.
+    record(out, d, "1 " + std::to_string(d.sirecol()) + " " + std::to_string(d.damcol()) + " " +
+                       std::to_string(d.sexcol()) + " 0 " + std::to_string(o.sexcode),
+           "pedcol(1..3) sexcol ignored sexcode");
+  } else {
+    record(out, d, std::to_string(d.sexcol()) + " 0 " + std::to_string(o.sexcode),
+           "sexcol ignored sexcode");
+  }
   record(out, d, std::to_string(o.misscode), "misscode");
   record(out, d, std::to_string(o.nind), "nind");
   record(out, d, std::to_string(o.nfactor), "nfactor");
@@ -180,7 +226,7 @@ void write_settings(std::ostream& out, const SimData& d) {
 void write_phenotypes(std::ostream& out, const SimData& d) {
   const SimOptions& o = d.options;
   const char* nl = line_end(d);
-  out << "id sex";
+  out << (o.families() ? "id sex sire dam" : "id sex");
   for (int f = 1; f <= o.nfactor; ++f) out << " " << numbered("fac", f);
   for (int m = 1; m <= o.ncovar; ++m) out << " " << numbered("cov", m);
   for (int t = 1; t <= o.ntrait; ++t) out << " " << numbered("trait", t);
@@ -192,6 +238,10 @@ void write_phenotypes(std::ostream& out, const SimData& d) {
     row.clear();
     add_field(row, std::to_string(i + 1));
     add_field(row, std::to_string(d.sex[i]));
+    if (o.families()) {
+      add_field(row, std::to_string(d.sire[i]));
+      add_field(row, std::to_string(d.dam[i]));
+    }
     for (std::size_t f = 0; f < static_cast<std::size_t>(o.nfactor); ++f) {
       add_field(row, std::to_string(d.factor[i + n * f]));
     }
@@ -241,6 +291,7 @@ void write_truth(std::ostream& out, const SimData& d) {
   for (int s : d.sex) nsex1 += s == 1 ? 1 : 0;
   out << "individuals: " << d.options.nind << " (sex 1: " << nsex1
       << ", sex 2: " << d.options.nind - nsex1 << ")" << nl;
+  write_truth_families(out, d, nl);
   write_truth_model(out, d, nl);
   write_truth_effects(out, d, nl);
 }
@@ -257,6 +308,11 @@ std::string option_line(const SimOptions& o) {
     << " --ntop2 " << o.ntop2 << " --misscode " << o.misscode << " --xchrom " << o.xchrom
     << " --sexcode " << o.sexcode << " --mean " << format_shortest(o.mean) << " --sd "
     << format_shortest(o.residual_sd);
+  if (o.families()) {
+    s << " --family-size " << o.family_min << ":" << o.family_max << " --unknown-sire "
+      << format_shortest(o.unknown_sire) << " --merged-families "
+      << format_shortest(o.merged_families) << " --family-sd " << format_shortest(o.family_sd);
+  }
   if (o.crlf) s << " --crlf";
   for (const PlantedEffect& e : o.effects) {
     if (is_epistasis(e.kind)) {

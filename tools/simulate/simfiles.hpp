@@ -2,9 +2,11 @@
 // The files of a simulated data set, in the layouts that the scan programs read:
 //  - "parameter.dat": the settings records in their order, one record per line,
 //    each value list followed by a short note for the reader (a scan ignores the
-//    rest of a line once a record has its values);
-//  - the phenotype file: a header of column names (id, sex, class factors,
-//    covariates, traits), then one record per individual;
+//    rest of a line once a record has its values); with families, record 4 holds
+//    the six values of the family scans;
+//  - the phenotype file: a header of column names (id, sex, with families the
+//    family keys sire and dam, class factors, covariates, traits), then one
+//    record per individual;
 //  - one genotype data file per chromosome, "chr01.dat", "chr02.dat", ...
 //    (characters 4 and 5 are the chromosome label of the reports): a header of
 //    the leading-field names and the SNP names, then one row per individual,

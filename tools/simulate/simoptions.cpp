@@ -159,6 +159,9 @@ bool apply(const std::string& name, const std::string& value, CommandLine& cl, R
       {"freq-min", &SimOptions::freq_min},     {"freq-max", &SimOptions::freq_max},
       {"miss-geno", &SimOptions::miss_geno},   {"miss-trait", &SimOptions::miss_trait},
       {"mean", &SimOptions::mean},             {"sd", &SimOptions::residual_sd},
+      {"unknown-sire", &SimOptions::unknown_sire},
+      {"merged-families", &SimOptions::merged_families},
+      {"family-sd", &SimOptions::family_sd},
   };
   for (const IntOption& io : kInts) {
     if (name == io.name) {
@@ -183,6 +186,12 @@ bool apply(const std::string& name, const std::string& value, CommandLine& cl, R
   } else if (name == "nsnp-per-file") {
     raw.nsnp_list.clear();
     for (std::string_view part : split(value, ',')) raw.nsnp_list.push_back(parse_int(option, part));
+  } else if (name == "family-size") {
+    const auto f = split(value, ':');
+    if (f.size() != 2) refuse("--family-size takes MIN:MAX (got '" + value + "')");
+    o.family_min = parse_int(option + " MIN", f[0]);
+    o.family_max = parse_int(option + " MAX", f[1]);
+    if (o.family_min == 0) refuse("--family-size MIN must be from 1 (got 0)");
   } else if (name == "additive") {
     raw.effects.push_back(parse_file_effect(option, EffectKind::additive, value));
   } else if (name == "dominance") {
@@ -263,6 +272,19 @@ byte-identical files.
   --mean X               trait mean (10)
   --sd X                 residual standard deviation (1)
   --crlf                 end lines with CR LF instead of LF
+  --family-size MIN:MAX  switch families on: the phenotype file gains the family
+                         keys sire and dam after sex, parameter.dat the
+                         six-value record 4 of the family scans, and the records
+                         of known sire form families of MIN to MAX records (the
+                         last family takes the records left); the records are
+                         written in a shuffled order, not sorted by their keys
+  --unknown-sire RATE    share of records with sire 0, each its own family (0)
+  --merged-families RATE chance that a family of 2 or more records is two sire
+                         groups with adjacent sire numbers joined by a shared
+                         dam (0)
+  --family-sd X          standard deviation of the family effect: one normal
+                         draw per family and trait, added to the trait of every
+                         record of the family (0)
   --additive FILE:SNP:TRAIT:SIZE
                          planted additive effect SIZE x (code - 1) on SNP SNP of
                          file FILE (both counted from 1); may repeat
