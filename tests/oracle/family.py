@@ -98,20 +98,22 @@ class Components:
 
 def gls_fit(xw, yw):
     """Least-squares fit of the whitened values on the whitened design rows
-    through GINV; the residuals."""
+    through GINV: the residuals and the number of independent columns."""
     nx = len(xw[0]) if xw else 0
     xtx = [[sum(r[a] * r[b] for r in xw) for b in range(nx)] for a in range(nx)]
-    g, _pivots, _kept = hp.GINV(xtx)
+    g, _pivots, kept = hp.GINV(xtx)
     xty = [sum(r[a] * y for r, y in zip(xw, yw)) for a in range(nx)]
     beta = hp.matvec(g, xty)
-    return [y - sum(a * b for a, b in zip(r, beta)) for r, y in zip(xw, yw)]
+    return [y - sum(a * b for a, b in zip(r, beta)) for r, y in zip(xw, yw)], len(kept)
 
 
 def variance_components(xobs, yobs, sizes, maxblock):
     """The fixed-point iteration of varfam and varres from 1 and 1: at most
     500 cycles, ending when neither absolute change exceeds 1E-9. A cycle whose
     residuals are rounding noise of the fit (a sum of squares of at most 1E-20
-    of that of the whitened values) ends the iteration with residuals 0."""
+    of that of the whitened values) ends the iteration: with residuals 0 when
+    there are more records than independent design columns, else without
+    components (the trait gets the missing-value code)."""
     f, r = Decimal(1), Decimal(1)
     dfam = dres = Decimal(1)
     cycles = 0
@@ -122,8 +124,10 @@ def variance_components(xobs, yobs, sizes, maxblock):
         d, c = myl_rows(f, r, maxblock)
         xw = whiten(xobs, sizes, d, c)
         yw = whiten(yobs, sizes, d, c)
-        rw = gls_fit(xw, yw) if yobs else []
+        rw, rank = gls_fit(xw, yw) if yobs else ([], 0)
         if yobs and sum(e * e for e in rw) <= NOISE * sum(y * y for y in yw):
+            if len(yobs) <= rank:
+                return Components(nan, nan, rw, used, False, cycles + 1)
             return Components(f, r, [Decimal(0)] * len(rw), used, True, cycles + 1)
         pw = whiten_transposed(rw, sizes, d, c)
         q = tfam = tres = Decimal(0)

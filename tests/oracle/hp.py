@@ -36,8 +36,14 @@ EM_TOL = Decimal(float32(1.0e-6))
 PI = Decimal("3.14159265358979323846264338327950288419716939937510582097494")
 
 # Relative distance from a rounding boundary within which a double computation
-# may land on either side of it.
-REL_TOL = Fraction(1, 10**9)
+# may land on either side of it. zandik3 and zandik2 run their variance-
+# component iteration on the trait's own scale (the trait divided by a power of
+# two), so they stop the same convergent iteration at a slightly different
+# point, a relative 1E-6 at most for any iteration that converges at a rate
+# below 0.999 a cycle.
+REL_TOL_DOUBLE = Fraction(1, 10**9)
+REL_TOL_ITERATION = Fraction(1, 10**6)
+REL_TOL = REL_TOL_DOUBLE
 
 
 def to_dec(x):

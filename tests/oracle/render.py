@@ -8,7 +8,8 @@ line field by field against these."""
 import re
 from decimal import Decimal, ROUND_HALF_EVEN
 
-from hp import REL_TOL, to_dec
+import hp
+from hp import to_dec
 
 
 def aw(text, w):
@@ -102,7 +103,7 @@ class Num:
         if self.value.is_nan() or self.value.is_infinite():
             self.lo = self.hi = self.value
             return
-        tol = abs(self.value) * to_dec(REL_TOL) + to_dec(abs_tol)
+        tol = abs(self.value) * to_dec(hp.REL_TOL) + to_dec(abs_tol)
         self.lo = to_dec(lo) if lo is not None else self.value - tol
         self.hi = to_dec(hi) if hi is not None else self.value + tol
 

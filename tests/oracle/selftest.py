@@ -10,7 +10,15 @@ from fractions import Fraction as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import shutil  # noqa: E402
+import tempfile  # noqa: E402
+
 import hp  # noqa: E402
+import inputs  # noqa: E402
+import zandik1  # noqa: E402
+import zandik3  # noqa: E402
+import zandik_oracle  # noqa: E402
+from render import Num  # noqa: E402
 import library as lib  # noqa: E402
 import family  # noqa: E402
 from render import render_e  # noqa: E402
@@ -44,19 +52,22 @@ class Tails(unittest.TestCase):
         for t2, p in [(F(1), F(1, 2)), (F(3), F(1, 3)), (F(1, 3), F(2, 3))]:
             self.assertTrue(close(hp.t_two_sided(t2, 1), p), t2)
         for t2 in [F(1, 10**6), F(2), F(10**8), F(123456789, 1000)]:
-            t = hp.sqrt(t2)
-            self.assertTrue(close(hp.t_two_sided(t2, 2), 1 - t / (2 + hp.to_dec(t2)).sqrt()), t2)
+            t, r = hp.sqrt(t2), (2 + hp.to_dec(t2)).sqrt()
+            self.assertTrue(close(hp.t_two_sided(t2, 2), 2 / (r * (r + t))), t2)  # 1 - t / r
 
     def test_zero_statistics_give_one(self):
         self.assertEqual(hp.f_upper(F(0), 4, 9), 1)
         self.assertEqual(hp.t_two_sided(F(0), 9), 1)
 
 
+COUNTS = [9, 18, 3, 12, 30, 8, 4, 10, 6]  # the 100 individuals of the design's example
+
+
 class WorkedExamples(unittest.TestCase):
     y = [F(x) for x in ("0.5", "1.5", "1.0", "3.0", "1.5", "2.5", "2.5", "3.5")]
     geno = [0, 0, 1, 1, 1, 1, 2, 2]
-    counts = [9, 18, 3, 12, 30, 8, 4, 10, 6]
-    G = [[F(counts[3 * a + b], 100) for b in range(3)] for a in range(3)]
+    counts = COUNTS
+    G = [[F(COUNTS[3 * a + b], 100) for b in range(3)] for a in range(3)]
 
     def test_one_snp_test(self):
         r = lib.ONE_SNP_TEST(self.y, self.geno, 0, -9)
@@ -139,6 +150,22 @@ class WorkedExamples(unittest.TestCase):
             self.assertEqual(render_e(Decimal(value)), text)
 
 
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+
+
+def family_copy(tmp, fixture, record4, dopair):
+    """A copy of a zandik1 fixture with zandik3's six-value record 4."""
+    for name in os.listdir(os.path.join(FIXTURES, fixture)):
+        shutil.copyfile(os.path.join(FIXTURES, fixture, name), os.path.join(tmp, name))
+    lines = open(os.path.join(tmp, "parameter.dat")).read().split("\n")
+    lines[0], lines[3] = str(dopair), record4
+    open(os.path.join(tmp, "parameter.dat"), "w").write("\n".join(lines))
+
+
+def numbers(line):
+    return [f.value for f in line if isinstance(f, Num)]
+
+
 class Families(unittest.TestCase):
     def test_family_rule(self):
         keys = [(0, 7), (0, 7), (1, 5), (1, 6), (2, 6), (3, 8), (4, 8)]
@@ -148,6 +175,56 @@ class Families(unittest.TestCase):
         d, c = family.myl_rows(Decimal(1), Decimal(1), 2)
         self.assertTrue(close(d[1], Decimal(2 / Decimal(3)).sqrt()) and close(c[1], -(1 / Decimal(6)).sqrt()))
         self.assertTrue(close(d[0], (1 / Decimal(2)).sqrt()))
+
+    def test_whitening_of_a_family_of_three(self):
+        f, r = Decimal("0.7"), Decimal("1.9")
+        d, c = family.myl_rows(f, r, 5)
+        L = [family.whiten([[Decimal(int(i == j)) for j in range(3)] for i in range(3)], [3], d, c)[i]
+             for i in range(3)]
+        # MYL's matrix of order 5 entry by entry; its trailing 3 x 3 corner
+        n = 5
+        lmat = [[Decimal(0)] * n for _ in range(n)]
+        for i in range(1, n + 1):
+            lmat[i - 1][i - 1] = (((n - i) * f + r) / (((n - i + 1) * f + r) * r)).sqrt()
+            for j in range(i + 1, n + 1):
+                lmat[i - 1][j - 1] = -f * lmat[i - 1][i - 1] / ((n - i) * f + r)
+        for i in range(3):
+            for j in range(3):
+                self.assertTrue(abs(L[i][j] - lmat[2 + i][2 + j]) < Decimal("1E-45"))
+        V = [[f + (r if i == j else 0) for j in range(3)] for i in range(3)]
+        LV = [[sum(L[i][k] * V[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+        for i in range(3):
+            for j in range(3):
+                self.assertTrue(abs(sum(LV[i][k] * L[j][k] for k in range(3)) - int(i == j)) < Decimal("1E-45"))
+        e = [Decimal("0.3"), Decimal("-1.2"), Decimal("2.5")]
+        comp = family.Components(f, r, family.whiten(e, [3], d, c), (f, r), False, 1)
+        want = [e[0] - f / (2 * f + r) * (e[1] + e[2]), e[1] - f / (f + r) * e[2], e[2]]
+        for got, w in zip(family.gls_adjusted(comp, [3], 5), want):
+            self.assertTrue(close(got, w))
+
+    def test_families_of_one_record_reproduce_zandik1(self):
+        # Each record its own family (both keys the unique id): zandik3 adjusts
+        # every trait to its least-squares residuals; zandik2's whitening only
+        # rescales, and its df match zandik1's, so every value of a SNP without
+        # missing genotypes (SNP 3 has some) is zandik1's.
+        with tempfile.TemporaryDirectory() as plain, tempfile.TemporaryDirectory() as fam:
+            family_copy(plain, "sl_scan", "2 0 1", 1)
+            family_copy(fam, "sl_scan", "1 1 1 2 0 1", 1)
+            s1 = inputs.read_settings(plain, "zandik1")
+            y1, nf1 = zandik1.fixed_effect_adjustment(s1, inputs.read_phenotypes(plain, s1))
+            s3 = inputs.read_settings(fam, "zandik3")
+            y3, nf3 = zandik3.gls_adjustment(s3, inputs.read_phenotypes(fam, s3))
+            self.assertEqual(nf3, nf1 + 1)
+            for c1, c3 in zip(y1, y3):
+                self.assertTrue(all(abs(a - b) < F(1, 10**40) for a, b in zip(c1, c3)))
+            r1 = zandik_oracle.run_oracle(plain, "zandik1")
+            r2 = zandik_oracle.run_oracle(fam, "zandik2")
+            for name in ("single_locus_sig.out", "pairwise_sig.out"):
+                for ident in r1[name].table.order:
+                    if 3 in ident[2:]:
+                        continue
+                    for a, b in zip(numbers(r1[name].build(ident)), numbers(r2[name].build(ident))):
+                        self.assertTrue(abs(a - b) <= abs(a) * Decimal("1E-40"), (name, ident, a, b))
 
 
 if __name__ == "__main__":

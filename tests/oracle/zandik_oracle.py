@@ -28,6 +28,7 @@ def run_oracle(directory, program):
     """The reports of `program` on the inputs in `directory`: a dict from
     report file name to reports.Report."""
     hp.NOTES.clear()
+    hp.REL_TOL = hp.REL_TOL_DOUBLE if program == "zandik1" else hp.REL_TOL_ITERATION
     if program == "zandik1":
         import zandik1
         return zandik1.run(directory)
