@@ -265,6 +265,8 @@ def check_report(ck, report, path, followed_idents):
             compare_line(ck, where, report.build(ident, order=order), text)
         if report.table is not None:
             check_selection(ck, name, idents, report.table, oracle_idents)
+        elif report.follows is None and idents != oracle_idents:
+            ck.error(name, "rows %s where the oracle keeps every result in scan order" % idents)
         elif followed_idents is not None and report.kind != "figure" and idents != followed_idents:
             ck.error(name, "the records do not follow the rows of %s" % report.follows)
     for n, (fields, text) in enumerate(zip(report.footer, lines[len(lines) - F:]), len(lines) - F + 1):
@@ -351,16 +353,18 @@ def main():
         root = args.fixtures or os.path.join(os.path.dirname(os.path.abspath(args.manifest)), "..", "fixtures")
         entries = read_manifest(args.manifest)
         listed = {e["fixture"] for e in entries} | {e["expected"] for e in entries}
-        for d in sorted(os.listdir(root)):
-            if glob.glob(os.path.join(root, d, "*.expected")) and d not in listed:
-                print("MISMATCH: fixture %s holds expected files but is not listed in %s" % (d, args.manifest))
-                failed += 1
+        unlisted = [d for d in sorted(os.listdir(root))
+                    if glob.glob(os.path.join(root, d, "*.expected")) and d not in listed]
+        for d in unlisted:
+            print("MISMATCH: fixture %s holds expected files but is not listed in %s" % (d, args.manifest))
+        passed = 0
         for e in entries:
             ck = check_fixture(e["fixture"], os.path.join(root, e["expected"]), e["program"],
                                [os.path.join(root, d) for d in e["inputs"]])
             report(ck)
-            failed += bool(ck.errors)
-        print("%d passed, %d failed" % (len(entries) - failed, failed))
+            passed += not ck.errors
+        failed = len(entries) - passed + len(unlisted)
+        print("%d passed, %d failed" % (passed, failed))
     else:
         if not args.fixture or not args.program:
             ap.error("a fixture directory and a program, or --manifest")
