@@ -405,7 +405,7 @@ def MYSORT(val, plist):
 
 def MYORDER(values):
     """Indices 1..n of the values, largest first, equal values in index order
-    (the exchange passes of the design)."""
+    (exchange passes over neighbouring values)."""
     work = list(values)
     order = list(range(1, len(values) + 1))
     n = len(values)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The oracle's own checks: its incomplete beta function against closed forms
-of the F and t tails, and its routines against the worked examples of the
-design (values computed by hand or given to a few digits)."""
+of the F and t tails, its routines against worked examples (values computed
+by hand or known to a few digits), and the family programs against zandik1
+where every family has one record."""
 import os
 import sys
 import unittest
@@ -60,7 +61,7 @@ class Tails(unittest.TestCase):
         self.assertEqual(hp.t_two_sided(F(0), 9), 1)
 
 
-COUNTS = [9, 18, 3, 12, 30, 8, 4, 10, 6]  # the 100 individuals of the design's example
+COUNTS = [9, 18, 3, 12, 30, 8, 4, 10, 6]  # cell counts of a worked example of 100 individuals
 
 
 class WorkedExamples(unittest.TestCase):
