@@ -149,6 +149,9 @@ def variance_components(xobs, yobs, sizes, maxblock):
                         "may run one cycle more or less" % change)
         f, r = nf, nr
         cycles += 1
+    if cycles >= 100:
+        hp.note("variance components: %d cycles; an iteration this slow may stop at a point that differs by "
+                "more than a relative 1E-6 when it runs on the trait's own scale" % cycles)
     return Components(f, r, rw, used, False, cycles)
 
 

@@ -195,39 +195,26 @@ def _beta_cf(a, b, x):
     tiny = Decimal(10) ** -(TAIL_DIGITS * 4)
     eps = Decimal(10) ** -(TAIL_DIGITS + 2)
     qab, qap, qam = a + b, a + 1, a - 1
-    c = Decimal(1)
-    d = 1 - qab * x / qap
-    if abs(d) < tiny:
-        d = tiny
-    d = 1 / d
-    h = d
-    m = 1
-    while True:
+    d0 = 1 - qab * x / qap
+    state = {"c": Decimal(1), "d": 1 / (d0 if abs(d0) >= tiny else tiny)}
+
+    def step(coef):
+        """One term of the fraction: the factor by which it changes h."""
+        d = 1 + coef * state["d"]
+        c = 1 + coef / state["c"]
+        state["d"] = 1 / (d if abs(d) >= tiny else tiny)
+        state["c"] = c if abs(c) >= tiny else tiny
+        return state["d"] * state["c"]
+
+    h = state["d"]
+    for m in range(1, 100001):
         m2 = 2 * m
-        aa = m * (b - m) * x / ((qam + m2) * (a + m2))
-        d = 1 + aa * d
-        if abs(d) < tiny:
-            d = tiny
-        c = 1 + aa / c
-        if abs(c) < tiny:
-            c = tiny
-        d = 1 / d
-        h *= d * c
-        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2))
-        d = 1 + aa * d
-        if abs(d) < tiny:
-            d = tiny
-        c = 1 + aa / c
-        if abs(c) < tiny:
-            c = tiny
-        d = 1 / d
-        delta = d * c
+        h *= step(m * (b - m) * x / ((qam + m2) * (a + m2)))
+        delta = step(-(a + m) * (qab + m) * x / ((a + m2) * (qap + m2)))
         h *= delta
         if abs(delta - 1) < eps:
             return h
-        m += 1
-        if m > 100000:
-            raise ArithmeticError("incomplete beta continued fraction does not converge")
+    raise ArithmeticError("incomplete beta continued fraction does not converge")
 
 
 def betai(a, b, x):

@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shutil  # noqa: E402
 import tempfile  # noqa: E402
 
+import check_golden  # noqa: E402
 import hp  # noqa: E402
 import inputs  # noqa: E402
 import zandik1  # noqa: E402
@@ -226,6 +227,33 @@ class Families(unittest.TestCase):
                         continue
                     for a, b in zip(numbers(r1[name].build(ident)), numbers(r2[name].build(ident))):
                         self.assertTrue(abs(a - b) <= abs(a) * Decimal("1E-40"), (name, ident, a, b))
+
+
+class Checker(unittest.TestCase):
+    def test_rounding_neighbours(self):
+        near = Num(Decimal("0.12349999999"))  # a relative 8E-11 below the boundary 0.1235
+        self.assertEqual(near.check(" 0.123E+00"), (True, None))
+        ok, why = near.check(" 0.124E+00")
+        self.assertTrue(ok and "0.124" in why)
+        self.assertFalse(near.check(" 0.125E+00")[0])
+        self.assertFalse(Num(Decimal("0.1233")).check(" 0.124E+00")[0])
+        self.assertFalse(near.check(" 0.124E+0 ")[0])
+
+    def test_a_changed_field_or_a_dropped_row_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name in os.listdir(os.path.join(FIXTURES, "sl_scan")):
+                shutil.copyfile(os.path.join(FIXTURES, "sl_scan", name), os.path.join(tmp, name))
+            self.assertEqual(check_golden.check_fixture("copy", tmp, "zandik1", [tmp]).errors, [])
+            path = os.path.join(tmp, "single_locus_sig.expected")
+            original = open(path, "rb").read()
+            open(path, "wb").write(original.replace(b"0.249E-04", b"0.250E-04", 1))
+            errors = check_golden.check_fixture("copy", tmp, "zandik1", [tmp]).errors
+            self.assertEqual(len(errors), 1)
+            self.assertIn("P_value", errors[0])
+            lines = original.split(b"\r\n")
+            open(path, "wb").write(b"\r\n".join(lines[:16] + lines[17:]))
+            self.assertTrue(any("left out" in e for e in check_golden.check_fixture("copy", tmp, "zandik1",
+                                                                                     [tmp]).errors))
 
 
 if __name__ == "__main__":
