@@ -184,7 +184,7 @@ def group_order(ck, where, report, ident, text):
     R = sum(1 for f in default if getattr(f, "vnum", None))
     labels = {}
     base = report.build(ident, order=list(range(1, R + 1)))
-    at, last_label = 0, None
+    last_label = None
     for f in base:
         if f.name == "label":
             last_label = f.text

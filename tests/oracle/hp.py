@@ -19,7 +19,6 @@ decimal.setcontext(CONTEXT)
 # Working precision of the distribution tails: a few guard digits over DIGITS.
 TAIL_DIGITS = DIGITS + 10
 
-NAN = Decimal("NaN")
 INF = Decimal("Infinity")
 
 
@@ -64,16 +63,8 @@ def to_frac(x):
     return Fraction(x)
 
 
-def is_nan(x):
-    return isinstance(x, Decimal) and x.is_nan()
-
-
 def sqrt(x):
     return to_dec(x).sqrt()
-
-
-def log10(x):
-    return to_dec(x).log10()
 
 
 # ---------------------------------------------------------------------------
@@ -255,11 +246,6 @@ def t_two_sided(t2, df):
         return Decimal(1)
     x = Fraction(df) / (Fraction(df) + t2)
     return betai(Fraction(df, 2), Fraction(1, 2), x)
-
-
-def t_two_sided_dec(t, df):
-    """The same for a Decimal statistic |t|."""
-    return t_two_sided(to_frac(t) ** 2, df)
 
 
 # ---------------------------------------------------------------------------

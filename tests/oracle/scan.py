@@ -59,9 +59,9 @@ class Row:
 
 @dataclass
 class Candidate:
+    """A result offered to a kept-results table, in scan order."""
     ident: tuple
     p: object
-    order: int        # position in scan order
 
 
 def top_list(candidates, n, admit_equal):
@@ -117,7 +117,7 @@ def single_locus_scan(inp, test=None):
             res.single[(isnp, itrait)] = r
             for itest in (2, 3):
                 p = r.contrasts[itest - 2].p if r.testable else lib.NOT_TESTABLE
-                res.cand1.append(Candidate((itest, itrait, isnp), p, len(res.cand1)))
+                res.cand1.append(Candidate((itest, itrait, isnp), p))
     rows = top_list(res.cand1, inp.ntop1, admit_equal=False)
     res.kept1 = kept_sort(rows, lambda r: single_key(r.ident))
     return res
@@ -136,7 +136,7 @@ def pairwise_scan(inp, res):
                 res.pair[(isnp1, isnp2, itrait)] = r
                 for itest in (2, 3, 4, 5):
                     p = r.contrasts[itest - 2].p if r.testable else lib.NOT_TESTABLE
-                    res.cand2.append(Candidate((itest, itrait, isnp1, isnp2), p, len(res.cand2)))
+                    res.cand2.append(Candidate((itest, itrait, isnp1, isnp2), p))
     rows = top_list(res.cand2, inp.ntop2, admit_equal=True)
     res.kept2 = kept_sort(rows, lambda r: pair_key(r.ident))
     return res

@@ -221,7 +221,7 @@ def scans_and_reports(inp, whitenings):
             res.single[(isnp, itrait)] = r
             for itest in (2, 3):
                 p = r.contrasts[itest - 2].p if r.testable else lib.NOT_TESTABLE
-                res.cand1.append(scan.Candidate((itest, itrait, isnp), p, len(res.cand1)))
+                res.cand1.append(scan.Candidate((itest, itrait, isnp), p))
     if keep_all:
         res.kept1 = [scan.Row(c.ident, c.p) for c in res.cand1]
     else:
@@ -236,7 +236,7 @@ def scans_and_reports(inp, whitenings):
                     res.pair[(isnp1, isnp2, itrait)] = r
                     for itest in (2, 3, 4, 5):
                         p = r.contrasts[itest - 2].p if r.testable else lib.NOT_TESTABLE
-                        res.cand2.append(scan.Candidate((itest, itrait, isnp1, isnp2), p, len(res.cand2)))
+                        res.cand2.append(scan.Candidate((itest, itrait, isnp1, isnp2), p))
         rows = scan.top_list(res.cand2, inp.ntop2, admit_equal=True)
         res.kept2 = scan.kept_sort(rows, lambda r: scan.pair_key(r.ident))
     b = reports.ReportBuilder(
