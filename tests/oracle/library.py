@@ -46,7 +46,6 @@ class OneSnp:
     testable: bool
     pm: Decimal = NOT_TESTABLE
     contrasts: tuple = ()  # a, d
-    scale: Fraction = Fraction(1)  # largest |trait value| used
 
 
 def used_individuals(pheno, genos, misscode, sex, sexcode):
@@ -70,16 +69,14 @@ def ONE_SNP_TEST(pheno, geno, nfixdf, misscode, sex=None, sexcode=None):
     n = [0, 0, 0]
     s = [Fraction(0)] * 3
     sumsq = Fraction(0)
-    scale = Fraction(0)
     for i in used:
         c = geno[i]
         n[c] += 1
         s[c] += pheno[i]
         sumsq += pheno[i] ** 2
-        scale = max(scale, abs(pheno[i]))
     N = sum(n)
     if n[0] * n[1] * n[2] == 0:
-        return OneSnp(N, False, scale=scale or Fraction(1))
+        return OneSnp(N, False)
     df = N - nfixdf - 3
     p = [Fraction(nc, N) for nc in n]
     m = [s[c] / n[c] for c in range(3)]
@@ -90,8 +87,7 @@ def ONE_SNP_TEST(pheno, geno, nfixdf, misscode, sex=None, sexcode=None):
          [-HALF, Fraction(1), -HALF]]
     est = [sum(K[j][c] * m[c] for c in range(3)) for j in range(2)]
     if no_variance(df, sse, sumsq):
-        return OneSnp(N, True, Decimal(1), tuple(Contrast(e, Decimal(0), Decimal(1)) for e in est),
-                      scale)
+        return OneSnp(N, True, Decimal(1), tuple(Contrast(e, Decimal(0), Decimal(1)) for e in est))
     mse = sse / df
     F = ssg / (2 * mse)
     pm = hp.f_upper(F, 2, df) if F >= 0 else Decimal(1)
@@ -100,7 +96,7 @@ def ONE_SNP_TEST(pheno, geno, nfixdf, misscode, sex=None, sexcode=None):
         v = sum(K[j][c] ** 2 / n[c] for c in range(3)) * mse
         t2 = est[j] ** 2 / v
         contrasts.append(Contrast(est[j], hp.sqrt(t2), hp.t_two_sided(t2, df), hp.sqrt(v)))
-    return OneSnp(N, True, pm, tuple(contrasts), scale)
+    return OneSnp(N, True, pm, tuple(contrasts))
 
 
 @dataclass
@@ -287,7 +283,6 @@ class TwoSnp:
     testable: bool
     pi: Decimal = NOT_TESTABLE
     contrasts: tuple = ()  # AA, AD, DA, DD
-    scale: Fraction = Fraction(1)
 
 
 def cells_of(pheno, geno1, geno2, misscode, sex, sexcode):
@@ -295,14 +290,12 @@ def cells_of(pheno, geno1, geno2, misscode, sex, sexcode):
     n = [0] * 9
     s = [Fraction(0)] * 9
     sumsq = Fraction(0)
-    scale = Fraction(0)
     for i in used:
         k = 3 * geno1[i] + geno2[i]
         n[k] += 1
         s[k] += pheno[i]
         sumsq += pheno[i] ** 2
-        scale = max(scale, abs(pheno[i]))
-    return n, s, sumsq, scale or Fraction(1)
+    return n, s, sumsq
 
 
 def additive_cell_fit(n, s):
@@ -319,9 +312,9 @@ def additive_cell_fit(n, s):
 
 def TWO_SNP_TEST(pheno, geno1, geno2, nfixdf, misscode, sex=None, sexcode=None):
     """Interaction F test and the four epistasis contrasts of a SNP pair."""
-    n, s, sumsq, scale = cells_of(pheno, geno1, geno2, misscode, sex, sexcode)
+    n, s, sumsq = cells_of(pheno, geno1, geno2, misscode, sex, sexcode)
     if min(n) == 0:
-        return TwoSnp(False, scale=scale)
+        return TwoSnp(False)
     N = sum(n)
     df = N - nfixdf - 9
     G = [[Fraction(n[3 * a + b], N) for b in range(3)] for a in range(3)]
@@ -330,7 +323,7 @@ def TWO_SNP_TEST(pheno, geno1, geno2, nfixdf, misscode, sex=None, sexcode=None):
     sse = sumsq - sum(s[k] * m[k] for k in range(9))
     est = [sum(concoef[j][k] * m[k] for k in range(9)) for j in range(4)]
     if no_variance(df, sse, sumsq):
-        return TwoSnp(True, Decimal(1), tuple(Contrast(e, Decimal(0), Decimal(1)) for e in est), scale)
+        return TwoSnp(True, Decimal(1), tuple(Contrast(e, Decimal(0), Decimal(1)) for e in est))
     mse = sse / df
     contrasts = []
     for j in range(4):
@@ -340,7 +333,7 @@ def TWO_SNP_TEST(pheno, geno1, geno2, nfixdf, misscode, sex=None, sexcode=None):
     fitted = additive_cell_fit(n, s)
     extra = sum(n[k] * (m[k] - fitted[k]) ** 2 for k in range(9))  # SSE_add - SSE_full
     pi = hp.f_upper(extra / (4 * mse), 4, df)
-    return TwoSnp(True, pi, tuple(contrasts), scale)
+    return TwoSnp(True, pi, tuple(contrasts))
 
 
 R_VALUES = (4, 6, 6, 9)
@@ -357,7 +350,7 @@ class TwoEffect:
 
 
 def TWO_EFFECT(pheno, geno1, geno2, misscode, itest, sex=None, sexcode=None):
-    n, s, _sumsq, _scale = cells_of(pheno, geno1, geno2, misscode, sex, sexcode)
+    n, s, _sumsq = cells_of(pheno, geno1, geno2, misscode, sex, sexcode)
     return two_effect_values(itest, n, [s[k] / n[k] if n[k] else None for k in range(9)])
 
 

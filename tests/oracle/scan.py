@@ -105,7 +105,7 @@ class ScanResults:
     kept2: list = field(default_factory=list)
 
 
-def single_locus_scan(inp, test=None):
+def single_locus_scan(inp):
     """Every SNP (outer) and trait (inner); the a and d results offered to
     the single-locus table in that order."""
     s = inp.settings

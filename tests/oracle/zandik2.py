@@ -78,7 +78,7 @@ def fit(W, ys):
     return b, A, e, wty
 
 
-def contrast(est, var, df, scale):
+def contrast(est, var, df):
     """A contrast's t value and two-sided p-value from its estimate and
     variance; an infinite t gives p 0, an undefined one t 0 and p 1."""
     if var > 0:
@@ -97,10 +97,9 @@ def ONE_SNP_TEST_SEX(inp, w, itrait, geno, sexonly):
     """zandik2's single-locus test on whitened data: the genotypic F test of
     the GLS class means against a GLS mean, the a and d contrasts."""
     Xs, Zs, ys, n = block_whitened(inp, w, itrait, [geno], sexonly, True, reduced=True)
-    scale = inp.trait_scale[itrait - 1]
     nused = sum(n)
     if n[0] * n[1] * n[2] == 0:
-        return lib.OneSnp(nused, False, scale=scale)
+        return lib.OneSnp(nused, False)
     b, A, e, xty = fit(Xs, ys)
     p = [Fraction(c, nused) for c in n]
     K = [[p[0] / (p[0] + p[1] / 2), p[1] / (2 * p[0] + p[1]) - p[1] / (2 * p[2] + p[1]),
@@ -110,16 +109,14 @@ def ONE_SNP_TEST_SEX(inp, w, itrait, geno, sexonly):
     df = nused - inp.nfixdf - 2
     sse = sum(x * x for x in e)
     if lib.no_variance(df, sse, sum(y * y for y in ys)):
-        return lib.OneSnp(nused, True, Decimal(1), tuple(lib.Contrast(x, Decimal(0), Decimal(1)) for x in est),
-                          scale)
+        return lib.OneSnp(nused, True, Decimal(1), tuple(lib.Contrast(x, Decimal(0), Decimal(1)) for x in est))
     mse = sse / df
     szy = sum(z[0] * y for z, y in zip(Zs, ys))
     szz = sum(z[0] * z[0] for z in Zs)
     ssg = sum(x * y for x, y in zip(b, xty)) - (szy / szz) * szy
     F = ssg / (2 * mse)
     pm = hp.f_upper(hp.to_frac(F), 2, df) if F >= 0 else Decimal(1)
-    return lib.OneSnp(nused, True, pm, tuple(contrast(est[j], mse * quad(K[j], A), df, scale) for j in range(2)),
-                      scale)
+    return lib.OneSnp(nused, True, pm, tuple(contrast(est[j], mse * quad(K[j], A), df) for j in range(2)))
 
 
 def TWO_SNP_TEST_SEX(inp, w, itrait, geno1, geno2, sexonly):
@@ -128,9 +125,8 @@ def TWO_SNP_TEST_SEX(inp, w, itrait, geno1, geno2, sexonly):
     variances are MSE c' A9 c with A9 the generalized inverse of the whitened
     nine-cell normal matrix."""
     Xs, Zs, ys, n = block_whitened(inp, w, itrait, [geno1, geno2], sexonly, True, reduced=True)
-    scale = inp.trait_scale[itrait - 1]
     if min(n) == 0:
-        return lib.TwoSnp(False, scale=scale)
+        return lib.TwoSnp(False)
     nused = sum(n)
     b9, A9, e_full, _ = fit(Xs, ys)
     _b5, _A5, e_red, _ = fit(Zs, ys)
@@ -140,12 +136,12 @@ def TWO_SNP_TEST_SEX(inp, w, itrait, geno1, geno2, sexonly):
     df = nused - inp.nfixdf - 9
     sse_full = sum(x * x for x in e_full)
     if lib.no_variance(df, sse_full, sum(y * y for y in ys)):
-        return lib.TwoSnp(True, Decimal(1), tuple(lib.Contrast(x, Decimal(0), Decimal(1)) for x in est), scale)
+        return lib.TwoSnp(True, Decimal(1), tuple(lib.Contrast(x, Decimal(0), Decimal(1)) for x in est))
     mse = sse_full / df
-    contrasts = tuple(contrast(est[j], mse * quad(concoef[j], A9), df, scale) for j in range(4))
+    contrasts = tuple(contrast(est[j], mse * quad(concoef[j], A9), df) for j in range(4))
     F = (sum(x * x for x in e_red) - sse_full) / (4 * mse)
     pi = hp.f_upper(hp.to_frac(F), 4, df) if F >= 0 else Decimal(1)
-    return lib.TwoSnp(True, pi, contrasts, scale)
+    return lib.TwoSnp(True, pi, contrasts)
 
 
 def ONE_EFFECT_SEX(inp, w, ident, sexonly):
