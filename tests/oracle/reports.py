@@ -13,9 +13,10 @@ from render import Int, Num, Text, aw, blanks
 # Absolute rounding error of a double computation, relative to the scale of
 # the trait values it works on (about a thousand units in the last place).
 ABS_ERR = Fraction(1, 10**13)
-# Absolute error of a double p-value near 1, where a figure value log10(1/p)
-# is close to 0.
-P_ABS_ERR = Decimal("1E-14")
+# Absolute error of a figure value log10(1/p) that a relative error of 1E-13
+# in a double p-value carries into it: it matters for p near 1, where the
+# figure value is near 0.
+FIG_ABS_ERR = Decimal("1E-13") / Decimal(10).ln()
 
 HEAD_FIG = "Trait          Chr   Locus                                  M           A           D         #_Ind"
 SL_LEGEND = [
@@ -64,12 +65,9 @@ def p_num(p, w=10, name="p-value"):
 
 
 def figure_num(p, name):
-    """log10(1/p), with the interval that a double p-value (a relative 1E-9,
-    or 1E-14 near 1) carries into it."""
-    p = hp.to_dec(p)
-    tol = p * hp.to_dec(hp.REL_TOL) + P_ABS_ERR
-    hi = (1 / (p - tol)).log10() if p - tol > 0 else Decimal("1E300")
-    return Num((1 / p).log10(), name=name, lo=(1 / (p + tol)).log10(), hi=hi,
+    """log10(1/p), with the error that the rounding of a double p-value
+    carries into it."""
+    return Num((1 / hp.to_dec(p)).log10(), name=name, abs_tol=FIG_ABS_ERR,
                why="log10(1/p) of a p-value within its double rounding")
 
 
