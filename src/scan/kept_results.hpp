@@ -112,11 +112,13 @@ class KeptTable {
 
   // Entry test; a candidate that is not a number never enters (every
   // comparison with it is false).
-  bool admits(double pcand) const {
+  bool admits(double pcand) const { return passes(pcand, plast_); }
+  // The entry test against a last p-value plast.
+  static bool passes(double pcand, double plast) {
     if constexpr (Rule == EntryRule::kBelowLast) {
-      return pcand < plast_;
+      return pcand < plast;
     } else {
-      return pcand <= plast_;
+      return pcand <= plast;
     }
   }
 
