@@ -16,10 +16,10 @@ inline constexpr int kNsnp = 8;
 // Genotypes of kNsnp SNPs (2% missing codes, allele frequencies 0.2 to 0.55)
 // and one trait (3% missing) of kNind individuals; snp is column major.
 struct Data {
-  std::vector<int> snp;
+  std::vector<zandik::GenotypeCode> snp;
   std::vector<double> pheno;
   std::vector<int> sex;
-  const int* column(int s) const { return snp.data() + static_cast<std::size_t>(s) * kNind; }
+  const zandik::GenotypeCode* column(int s) const { return snp.data() + static_cast<std::size_t>(s) * kNind; }
 };
 
 inline Data make_data() {

@@ -10,7 +10,7 @@
 namespace {
 
 struct SnpColumn {
-  std::vector<int> geno;
+  std::vector<zandik::GenotypeCode> geno;
   std::vector<double> pheno;
 };
 

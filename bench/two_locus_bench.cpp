@@ -17,7 +17,7 @@ using zandik_bench::over_pairs;
 
 void BM_TwoSnpTest(benchmark::State& state) {
   std::array<double, 5> pval2{};
-  over_pairs(state, [&](const Data& d, const int* g1, const int* g2) {
+  over_pairs(state, [&](const Data& d, const zandik::GenotypeCode* g1, const zandik::GenotypeCode* g2) {
     zandik::TWO_SNP_TEST(kNind, d.pheno.data(), g1, g2, 3, kMiss, pval2.data());
     benchmark::DoNotOptimize(pval2);
   });
@@ -27,7 +27,7 @@ BENCHMARK(BM_TwoSnpTest);
 
 void BM_TwoSnpScanContrasts(benchmark::State& state) {
   std::array<double, 5> pval2{};
-  over_pairs(state, [&](const Data& d, const int* g1, const int* g2) {
+  over_pairs(state, [&](const Data& d, const zandik::GenotypeCode* g1, const zandik::GenotypeCode* g2) {
     zandik::two_snp_scan_contrasts(kNind, d.pheno.data(), g1, g2, 3, kMiss, nullptr, 0, pval2.data());
     benchmark::DoNotOptimize(pval2);
   });
@@ -36,7 +36,7 @@ BENCHMARK(BM_TwoSnpScanContrasts);
 
 void BM_TwoSnpScanContrastsOneSex(benchmark::State& state) {
   std::array<double, 5> pval2{};
-  over_pairs(state, [&](const Data& d, const int* g1, const int* g2) {
+  over_pairs(state, [&](const Data& d, const zandik::GenotypeCode* g1, const zandik::GenotypeCode* g2) {
     zandik::two_snp_scan_contrasts(kNind, d.pheno.data(), g1, g2, 3, kMiss, d.sex.data(), 2, pval2.data());
     benchmark::DoNotOptimize(pval2);
   });

@@ -72,7 +72,7 @@ void BM_Zandik2OneSnpTestSex(benchmark::State& state) {
   const int sexonly = static_cast<int>(state.range(1));
   std::array<double, 7> snpres{};
   int nused = 0;
-  over_snps(state, [&](const int* geno) {
+  over_snps(state, [&](const zandik::GenotypeCode* geno) {
     zandik2::ONE_SNP_TEST_SEX(t, geno, 3, sexonly, nused, snpres.data());
     benchmark::DoNotOptimize(snpres);
   });
@@ -84,7 +84,7 @@ void BM_Zandik2TwoSnpTestSex(benchmark::State& state) {
   const int sexonly = static_cast<int>(state.range(1));
   std::array<double, 5> pval2{};
   std::array<double, 8> pairest{};
-  over_pairs(state, [&](const Data&, const int* g1, const int* g2) {
+  over_pairs(state, [&](const Data&, const zandik::GenotypeCode* g1, const zandik::GenotypeCode* g2) {
     zandik2::TWO_SNP_TEST_SEX(t, g1, g2, 3, sexonly, pval2.data(), pairest.data());
     benchmark::DoNotOptimize(pval2);
     benchmark::DoNotOptimize(pairest);
@@ -95,7 +95,7 @@ BENCHMARK(BM_Zandik2TwoSnpTestSex)->ArgsProduct({{0, 1}, {0, 1}});
 
 void BM_LibraryOneSnpTest(benchmark::State& state) {
   std::array<double, 3> pval1{};
-  over_snps(state, [&](const int* geno) {
+  over_snps(state, [&](const zandik::GenotypeCode* geno) {
     zandik::ONE_SNP_TEST(kNind, geno, data().pheno.data(), 3, kMiss, pval1.data());
     benchmark::DoNotOptimize(pval1);
   });

@@ -50,7 +50,7 @@ void write_frequencies(const double* p, int nused, bool genotypes, double* ageff
 }
 
 template <bool kSexFilter>
-void one_effect_core(int nind, const int* geno, const double* pheno, int misscode, const int* sex, int sexcode,
+void one_effect_core(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex, int sexcode,
                      int itest, double* ageff, int* agord) {
   const ClassTotals tot = count_single_locus_classes<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode);
   const int nused = tot.used();
@@ -71,11 +71,11 @@ void one_effect_core(int nind, const int* geno, const double* pheno, int misscod
 
 }  // namespace
 
-void ONE_EFFECT(int nind, const int* geno, const double* pheno, int itest, int misscode, double* ageff, int* agord) {
+void ONE_EFFECT(int nind, const GenotypeCode* geno, const double* pheno, int itest, int misscode, double* ageff, int* agord) {
   one_effect_core<false>(nind, geno, pheno, misscode, nullptr, 0, itest, ageff, agord);
 }
 
-void ONE_EFFECT_SEX(int nind, const int* geno, const double* pheno, int misscode, const int* sex, int sexcode,
+void ONE_EFFECT_SEX(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex, int sexcode,
                     int itest, double* ageff, int* agord) {
   one_effect_core<true>(nind, geno, pheno, misscode, sex, sexcode, itest, ageff, agord);
 }

@@ -10,6 +10,7 @@
 // slot that collects them (with trait value 0) so that the loops over the
 // individuals need no branch of their own; nothing reads that slot.
 #include <array>
+#include "common/genotype_code.hpp"
 
 namespace zandik::pair_cells {
 
@@ -22,7 +23,7 @@ inline constexpr int kNoCell = 9;
 // remaining branches but measured slower: missing codes are rare, and the
 // lookup lengthens the path into the per-cell sums.)
 template <bool kSex>
-inline int cell_of(int i, const double* pheno, const int* geno1, const int* geno2, double missing, const int* sex,
+inline int cell_of(int i, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, double missing, const int* sex,
                    int sexcode, double& y) {
   const double value = pheno[i];
   const auto g1 = static_cast<unsigned>(geno1[i]);

@@ -31,7 +31,7 @@ struct SquaredDeviations {
 };
 
 template <bool kSexFilter>
-SquaredDeviations squared_deviations(int nind, const int* geno, const double* pheno, int misscode, const int* sex,
+SquaredDeviations squared_deviations(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex,
                                      int sexcode, const double* m) {
   const double missing = static_cast<double>(misscode);
   SquaredDeviations r;
@@ -81,7 +81,7 @@ void contrast_tests(const double* p, const double* dn, const double* m, double m
 // same machine code for every floating-point operation: their p-values must
 // agree bit for bit whatever the compiler does with contractions.
 template <bool kSexFilter>
-[[gnu::noinline]] OneSnpResult one_snp_core(int nind, const int* geno, const double* pheno, int nfixdf,
+[[gnu::noinline]] OneSnpResult one_snp_core(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf,
                                             int misscode, const int* sex, int sexcode, bool with_f_test) {
   OneSnpResult r;
   const ClassTotals tot = count_single_locus_classes<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode);
@@ -126,28 +126,28 @@ void write_detail(const OneSnpResult& r, int itest, double* testres, int& nused,
 
 }  // namespace
 
-void ONE_SNP_TEST(int nind, const int* geno, const double* pheno, int nfixdf, int misscode, double* pval1) {
+void ONE_SNP_TEST(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode, double* pval1) {
   write_pval1(one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, true), pval1);
 }
 
-void ONE_SNP_TEST_SEX(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
+void ONE_SNP_TEST_SEX(int nind, const double* pheno, const GenotypeCode* geno, int nfixdf, int misscode, const int* sex,
                       int sexcode, double* pval1) {
   write_pval1(one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true), pval1);
 }
 
-void ONE_SNP_TEST1(int nind, const int* geno, const double* pheno, int nfixdf, int misscode, int itest,
+void ONE_SNP_TEST1(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode, int itest,
                    double* testres, int& nused, double* pval1) {
   write_detail(one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, true), itest, testres, nused,
                pval1);
 }
 
-void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
+void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno, int nfixdf, int misscode, const int* sex,
                        int sexcode, int itest, double* testres, int& nused, double* pval1) {
   write_detail(one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true), itest, testres, nused,
                pval1);
 }
 
-void one_snp_scan_contrasts(int nind, const int* geno, const double* pheno, int nfixdf, int misscode,
+void one_snp_scan_contrasts(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
                             const int* sex, int sexcode, double* pval1) {
   const OneSnpResult r = (sex == nullptr)
                              ? one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, false)

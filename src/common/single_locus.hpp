@@ -23,17 +23,19 @@
 // exactly the values of its scan routine, testres[0] == pval1[0] and
 // testres[1] == pval1[itest - 1], bit for bit.
 
+#include "common/genotype_code.hpp"
+
 namespace zandik {
 
-void ONE_SNP_TEST(int nind, const int* geno, const double* pheno, int nfixdf, int misscode, double* pval1);
+void ONE_SNP_TEST(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode, double* pval1);
 
-void ONE_SNP_TEST_SEX(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
+void ONE_SNP_TEST_SEX(int nind, const double* pheno, const GenotypeCode* geno, int nfixdf, int misscode, const int* sex,
                       int sexcode, double* pval1);
 
-void ONE_SNP_TEST1(int nind, const int* geno, const double* pheno, int nfixdf, int misscode, int itest,
+void ONE_SNP_TEST1(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode, int itest,
                    double* testres, int& nused, double* pval1);
 
-void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno, int nfixdf, int misscode, const int* sex,
+void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno, int nfixdf, int misscode, const int* sex,
                        int sexcode, int itest, double* testres, int& nused, double* pval1);
 
 // The single-locus scan's fast path: the computation of ONE_SNP_TEST (sex ==
@@ -41,7 +43,7 @@ void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno, int nfixd
 // without the F test of m, which the scan never keeps. pval1[1] and pval1[2]
 // are bit for bit those of the matching routine (kNotTestable when a class is
 // empty); pval1[0] is never written, so it keeps the caller's value.
-void one_snp_scan_contrasts(int nind, const int* geno, const double* pheno, int nfixdf, int misscode,
+void one_snp_scan_contrasts(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
                             const int* sex, int sexcode, double* pval1);
 
 }  // namespace zandik

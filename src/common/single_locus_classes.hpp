@@ -6,6 +6,7 @@
 // single-locus effects must see exactly the same individuals, so both take
 // them from here.
 #include <cmath>
+#include "common/genotype_code.hpp"
 
 namespace zandik {
 
@@ -14,7 +15,7 @@ namespace zandik {
 // value equals missing (misscode as a double) or is not a number; or its
 // genotype code is not 0, 1 or 2.
 template <bool kSexFilter>
-inline int single_locus_class(int i, const int* geno, const double* pheno, double missing, const int* sex,
+inline int single_locus_class(int i, const GenotypeCode* geno, const double* pheno, double missing, const int* sex,
                               int sexcode) {
   if constexpr (kSexFilter) {
     if (sex[i] != sexcode) return -1;
@@ -36,7 +37,7 @@ struct ClassTotals {
 };
 
 template <bool kSexFilter>
-inline ClassTotals count_single_locus_classes(int nind, const int* geno, const double* pheno, int misscode,
+inline ClassTotals count_single_locus_classes(int nind, const GenotypeCode* geno, const double* pheno, int misscode,
                                               const int* sex, int sexcode) {
   ClassTotals tot;
   const double missing = static_cast<double>(misscode);

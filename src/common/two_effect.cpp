@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<int, 4> kValueCount = {4, 6, 6, 9};
 
 template <bool kSex>
-void two_effect(int nind, const double* pheno, const int* geno1, const int* geno2, int misscode, const int* sex,
+void two_effect(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int misscode, const int* sex,
                 int sexcode, int itest, double* ageff2, int* agord2, double* agfrq2) {
   pair_cells::CellSums c;
   const double missing = static_cast<double>(misscode);
@@ -64,12 +64,12 @@ void two_effect(int nind, const double* pheno, const int* geno1, const int* geno
 
 }  // namespace
 
-void TWO_EFFECT(int nind, const double* pheno, const int* geno1, const int* geno2, int misscode, int itest,
+void TWO_EFFECT(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int misscode, int itest,
                 double* ageff2, int* agord2, double* agfrq2) {
   two_effect<false>(nind, pheno, geno1, geno2, misscode, nullptr, 0, itest, ageff2, agord2, agfrq2);
 }
 
-void TWO_EFFECT_SEX(int nind, const double* pheno, const int* geno1, const int* geno2, int misscode, const int* sex,
+void TWO_EFFECT_SEX(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int misscode, const int* sex,
                     int sexcode, int itest, double* ageff2, int* agord2, double* agfrq2) {
   two_effect<true>(nind, pheno, geno1, geno2, misscode, sex, sexcode, itest, ageff2, agord2, agfrq2);
 }

@@ -26,8 +26,8 @@ using pair_cells::kNoCell;
 struct PairInput {
   int nind;
   const double* pheno;
-  const int* geno1;
-  const int* geno2;
+  const GenotypeCode* geno1;
+  const GenotypeCode* geno2;
   int nfixdf;
   double missing;
   const int* sex;  // read only in the one-sex routines
@@ -223,34 +223,34 @@ void contrasts_routine(const PairInput& in, double* pval2) {
   }
 }
 
-PairInput make_input(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+PairInput make_input(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                      const int* sex, int sexcode) {
   return {nind, pheno, geno1, geno2, nfixdf, static_cast<double>(misscode), sex, sexcode};
 }
 
 }  // namespace
 
-void TWO_SNP_TEST(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                   double* pval2) {
   scan_routine<false>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, nullptr, 0), pval2);
 }
 
-void TWO_SNP_TEST_SEX(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST_SEX(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                       const int* sex, int sexcode, double* pval2) {
   scan_routine<true>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode), pval2);
 }
 
-void TWO_SNP_TEST1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                    int itest, double* testres) {
   detail_routine<false>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, nullptr, 0), itest, testres);
 }
 
-void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                        const int* sex, int sexcode, int itest, double* testres) {
   detail_routine<true>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode), itest, testres);
 }
 
-void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf,
+void two_snp_scan_contrasts(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
                             int misscode, const int* sex, int sexcode, double* pval2) {
   const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
   if (sex != nullptr)

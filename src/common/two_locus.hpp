@@ -15,18 +15,20 @@
 // cell means), gives p = 1 and t = 0; an F below 0 by rounding gives P_I = 1. The
 // estimate is always the computed contrast.
 
+#include "common/genotype_code.hpp"
+
 namespace zandik {
 
-void TWO_SNP_TEST(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                   double* pval2);
 
-void TWO_SNP_TEST_SEX(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST_SEX(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                       const int* sex, int sexcode, double* pval2);
 
-void TWO_SNP_TEST1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                    int itest, double* testres);
 
-void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
                        const int* sex, int sexcode, int itest, double* testres);
 
 // Contrasts only, for the pairwise scan: pval2[1..4] (p of AA, AD, DA, DD) equal
@@ -34,7 +36,7 @@ void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const in
 // individuals with sex(i) == sexcode) bit for bit, kNotTestable included. The
 // additive fit and the interaction F test are skipped: pval2[0] is never
 // written and keeps the caller's value.
-void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf,
+void two_snp_scan_contrasts(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
                             int misscode, const int* sex, int sexcode, double* pval2);
 
 }  // namespace zandik

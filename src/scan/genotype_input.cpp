@@ -323,7 +323,7 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
 
   // Both counts are below 2^31, so the products and byte sizes fit in 64 bits.
   const std::uint64_t snp_count = static_cast<std::uint64_t>(g.nind) * static_cast<std::uint64_t>(g.nsnp);
-  const std::uint64_t snp_bytes = snp_count * kIntBytes;
+  const std::uint64_t snp_bytes = snp_count * sizeof(GenotypeCode);
   if (snp_bytes > byte_limit || !g.snp.try_allocate(snp_count)) stop_no_memory("no memory allocated to snp");
 
   const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);

@@ -44,5 +44,6 @@ bool Block<T>::try_allocate(std::uint64_t count) {
 }
 
 template class Block<std::int32_t>;
+template class Block<GenotypeCode>;
 
 }  // namespace zandik::scan

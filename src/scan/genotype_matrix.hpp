@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/genotype_code.hpp"
+
 namespace zandik::scan {
 
 inline constexpr std::size_t kSnpNameLength = 30;
 
-// A genotype code as the matrix stores it.
-using GenotypeCode = std::int32_t;
-// The stored form of a code read from a genotype data file.
-inline GenotypeCode stored_code(std::int32_t code) { return code; }
+// A genotype code as the matrix stores it: one byte (common/genotype_code.hpp
+// gives the mapping of the codes read).
+using zandik::GenotypeCode;
+using zandik::stored_code;
 
 // A block of entries that is not cleared when made: every entry of the genotype
 // matrix is written by exactly one row of one file before it is read. A large
@@ -45,9 +47,10 @@ using IntBlock = Block<std::int32_t>;
 using CodeBlock = Block<GenotypeCode>;
 
 extern template class Block<std::int32_t>;
+extern template class Block<GenotypeCode>;
 
-// snp (nind x nsnp, column by column: the codes of one SNP lie together) and
-// snpname (nsnp names of 30 characters).
+// snp (nind x nsnp stored codes, column by column: the codes of one SNP lie
+// together) and snpname (nsnp names of 30 characters).
 struct GenotypeMatrix {
   int nind = 0;
   int nsnp = 0;

@@ -64,8 +64,8 @@ PairwiseEffects kept_pair_effects(const ScanInputs& in, int itest, int itrait, i
   PairwiseEffects e;
   const int nind = in.nind();
   const double* pheno = in.traits.column(itrait);
-  const std::int32_t* geno1 = in.genotypes.column(isnp1);
-  const std::int32_t* geno2 = in.genotypes.column(isnp2);
+  const GenotypeCode* geno1 = in.genotypes.column(isnp1);
+  const GenotypeCode* geno2 = in.genotypes.column(isnp2);
   if (in.pair_one_sex(isnp1, isnp2)) {
     zandik::TWO_EFFECT_SEX(nind, pheno, geno1, geno2, in.misscode, in.sex.data(), in.sexcode, itest, e.ageff2,
                            e.agord2, e.agfrq2);
@@ -79,8 +79,8 @@ PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int
   PairwiseDetail testres{};
   const int nind = in.nind();
   const double* pheno = in.traits.column(itrait);
-  const std::int32_t* geno1 = in.genotypes.column(isnp1);
-  const std::int32_t* geno2 = in.genotypes.column(isnp2);
+  const GenotypeCode* geno1 = in.genotypes.column(isnp1);
+  const GenotypeCode* geno2 = in.genotypes.column(isnp2);
   const int nfixdf = in.traits.nfixdf;
   if (in.pair_one_sex(isnp1, isnp2)) {
     zandik::TWO_SNP_TEST_SEX1(nind, pheno, geno1, geno2, nfixdf, in.misscode, in.sex.data(), in.sexcode, itest,

@@ -11,8 +11,8 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2) {
   for_each_pair(in, [&](int isnp1, int isnp2, bool one_sex) {
     // The one-sex test: only the individuals whose sex equals sexcode.
     const int* sex = one_sex ? in.sex.data() : nullptr;
-    const std::int32_t* geno1 = in.genotypes.column(isnp1);
-    const std::int32_t* geno2 = in.genotypes.column(isnp2);
+    const GenotypeCode* geno1 = in.genotypes.column(isnp1);
+    const GenotypeCode* geno2 = in.genotypes.column(isnp2);
     for (int itrait = 1; itrait <= ntrait; ++itrait) {
       // The contrasts-only test gives the scan routine's p-values of AA .. DD bit
       // for bit and leaves pval2[0] (P_I) alone.

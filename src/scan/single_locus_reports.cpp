@@ -53,7 +53,7 @@ double figure_value(double p) { return std::log10(1.0 / p); }
 SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp) {
   SingleLocusDetail d;
   const int nind = in.nind();
-  const std::int32_t* geno = in.genotypes.column(isnp);
+  const GenotypeCode* geno = in.genotypes.column(isnp);
   const double* pheno = in.traits.column(itrait);
   const int nfixdf = in.traits.nfixdf;
   if (in.one_sex(in.data_file_of(isnp))) {

@@ -38,7 +38,7 @@ constexpr std::array<int, 4> kValueCount = {4, 6, 6, 9};
 
 }  // namespace
 
-void ONE_EFFECT_SEX(const WhitenedTrait& trait, const int* geno, int sexonly, int itest, double* ageff, int* agord) {
+void ONE_EFFECT_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly, int itest, double* ageff, int* agord) {
   const block_fit::ClassMeansFit fit = block_fit::fit_class_means(trait, geno, sexonly);
   const bool genotypes = (itest == 3);
   for (int k = 0; k < 6; ++k) ageff[k] = 0.0;
@@ -56,7 +56,7 @@ void ONE_EFFECT_SEX(const WhitenedTrait& trait, const int* geno, int sexonly, in
   }
 }
 
-void TWO_EFFECT_SEX(const WhitenedTrait& trait, const int* geno1, const int* geno2, int sexonly, int itest,
+void TWO_EFFECT_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly, int itest,
                     double* ageff2, int* agord2, double* agfrq2) {
   const bool known = itest >= 2 && itest <= 5;
   const block_fit::CellMeansFit fit =

@@ -10,6 +10,7 @@
 // misscode, sex, sexcode, nblock, blocksize, maxblock and lmat; the others
 // keep their order.
 #include "zandik2/whitening.hpp"
+#include "common/genotype_code.hpp"
 
 namespace zandik2 {
 
@@ -22,14 +23,14 @@ namespace zandik2 {
 // An empty class: effects 0 and agord 1, 1, 1; the frequencies are written
 // all the same (0 for every class when nothing is counted, so the allele
 // frequencies 0 and 1).
-void ONE_EFFECT_SEX(const WhitenedTrait& trait, const int* geno, int sexonly, int itest, double* ageff, int* agord);
+void ONE_EFFECT_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly, int itest, double* ageff, int* agord);
 
 // ageff2, agfrq2: 9 doubles; agord2: 9 ranks. itest 2 .. 5 (AA, AD, DA, DD)
 // with R = 4, 6, 6, 9 values in the order of MYGE: ageff2(1 .. R) the effects
 // and 0 past R, agfrq2 the nine frequencies of MYGE's row (0 past R),
 // agord2(1 .. R) the ranks, agord2 past R as passed. An empty cell (or an
 // itest outside 2 .. 5): ageff2 all 0, agord2 all 1, agfrq2 as passed.
-void TWO_EFFECT_SEX(const WhitenedTrait& trait, const int* geno1, const int* geno2, int sexonly, int itest,
+void TWO_EFFECT_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly, int itest,
                     double* ageff2, int* agord2, double* agfrq2);
 
 }  // namespace zandik2

@@ -14,7 +14,7 @@ using Span = WhitenedTrait::Span;
 
 // Pattern of a single-locus record: its class, or kMissingGenotype.
 struct OneSnpPattern {
-  const int* geno;
+  const zandik::GenotypeCode* geno;
   int operator()(std::int32_t i) const {
     const auto g = static_cast<unsigned>(geno[i]);
     return g <= 2u ? static_cast<int>(g) : kMissingGenotype;
@@ -45,8 +45,8 @@ constexpr std::array<int, 25> make_pair_patterns() {
 constexpr std::array<int, 25> kPairPattern = make_pair_patterns();
 
 struct PairPattern {
-  const int* geno1;
-  const int* geno2;
+  const zandik::GenotypeCode* geno1;
+  const zandik::GenotypeCode* geno2;
   int operator()(std::int32_t i) const {
     const int g1 = geno1[i];
     const int g2 = geno2[i];
@@ -234,21 +234,21 @@ std::array<double, N> times(const std::array<double, N * N>& a, const double* r)
 
 }  // namespace
 
-NormalEquations<kOneSnpPatterns> one_snp_normal_equations(const WhitenedTrait& trait, const int* geno, int sexonly) {
+NormalEquations<kOneSnpPatterns> one_snp_normal_equations(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly) {
   return normal_equations<kOneSnpPatterns>(trait, sexonly, OneSnpPattern{geno});
 }
 
-NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait, const int* geno1, const int* geno2,
+NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2,
                                                      int sexonly) {
   return normal_equations<kPairPatterns>(trait, sexonly, PairPattern{geno1, geno2});
 }
 
-double one_snp_residual_ss(const WhitenedTrait& trait, const int* geno, int sexonly,
+double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted) {
   return residual_ss<kOneSnpPatterns, 1>(trait, sexonly, OneSnpPattern{geno}, {&fitted})[0];
 }
 
-std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const int* geno1, const int* geno2, int sexonly,
+std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
                                        const std::array<double, kPairPatterns>& full,
                                        const std::array<double, kPairPatterns>& reduced) {
   return residual_ss<kPairPatterns, 2>(trait, sexonly, PairPattern{geno1, geno2}, {&full, &reduced});
@@ -262,7 +262,7 @@ void whitened_ginv(int n, double* a, double varres) {
   for (std::size_t k = 0; k < nn; ++k) a[k] *= scale;
 }
 
-ClassMeansFit fit_class_means(const WhitenedTrait& trait, const int* geno, int sexonly) {
+ClassMeansFit fit_class_means(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly) {
   const NormalEquations<kOneSnpPatterns> ne = one_snp_normal_equations(trait, geno, sexonly);
   ClassMeansFit fit;
   for (std::size_t c = 0; c < 3; ++c) {
@@ -285,7 +285,7 @@ ClassMeansFit fit_class_means(const WhitenedTrait& trait, const int* geno, int s
   return fit;
 }
 
-CellMeansFit fit_cell_means(const WhitenedTrait& trait, const int* geno1, const int* geno2, int sexonly) {
+CellMeansFit fit_cell_means(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly) {
   CellMeansFit fit;
   fit.ne = pair_normal_equations(trait, geno1, geno2, sexonly);
   for (std::size_t k = 0; k < kCells; ++k) fit.nused += fit.ne.count[k];

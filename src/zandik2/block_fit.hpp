@@ -34,6 +34,7 @@
 #include <array>
 
 #include "zandik2/whitening.hpp"
+#include "common/genotype_code.hpp"
 
 namespace zandik2::block_fit {
 
@@ -61,16 +62,16 @@ struct NormalEquations {
   std::array<int, NP> count{};      // kept records of each pattern
 };
 
-NormalEquations<kOneSnpPatterns> one_snp_normal_equations(const WhitenedTrait& trait, const int* geno, int sexonly);
-NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait, const int* geno1, const int* geno2,
+NormalEquations<kOneSnpPatterns> one_snp_normal_equations(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly);
+NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2,
                                                      int sexonly);
 
 // Residual sum of squares over the kept records of the fit whose unwhitened
 // fitted value of a record of pattern q is fitted[q].
-double one_snp_residual_ss(const WhitenedTrait& trait, const int* geno, int sexonly,
+double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted);
 // The same for two fits of a pair at once: {SSE of full, SSE of reduced}.
-std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const int* geno1, const int* geno2, int sexonly,
+std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
                                        const std::array<double, kPairPatterns>& full,
                                        const std::array<double, kPairPatterns>& reduced);
 
@@ -92,7 +93,7 @@ struct ClassMeansFit {
   std::array<double, 3> rhs{};      // Xs'ys
   std::array<double, 3> mean{};     // b = A Xs'ys
 };
-ClassMeansFit fit_class_means(const WhitenedTrait& trait, const int* geno, int sexonly);
+ClassMeansFit fit_class_means(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly);
 
 // The full two-locus design fitted: GLS cell means in cell-number order when
 // every cell has a kept record. ne keeps the pattern normal equations for
@@ -105,6 +106,6 @@ struct CellMeansFit {
   std::array<double, 81> inverse{};  // A9
   std::array<double, 9> mean{};      // b9
 };
-CellMeansFit fit_cell_means(const WhitenedTrait& trait, const int* geno1, const int* geno2, int sexonly);
+CellMeansFit fit_cell_means(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly);
 
 }  // namespace zandik2::block_fit

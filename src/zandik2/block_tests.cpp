@@ -64,7 +64,7 @@ std::array<double, kPairPatterns> additive_fit(const block_fit::NormalEquations<
 
 }  // namespace
 
-OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const int* geno, int nfixdf, int sexonly) {
+OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int nfixdf, int sexonly) {
   OneSnpTestDetail r;
   const block_fit::ClassMeansFit fit = block_fit::fit_class_means(trait, geno, sexonly);
   r.nused = fit.nused;
@@ -99,7 +99,7 @@ OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const int* geno
   return r;
 }
 
-void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno, int nfixdf, int sexonly, int& nused,
+void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int nfixdf, int sexonly, int& nused,
                       double* snpres) {
   const OneSnpTestDetail r = one_snp_test_detail(trait, geno, nfixdf, sexonly);
   nused = r.nused;
@@ -116,7 +116,7 @@ void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno, int nfixdf, i
   snpres[6] = r.tvalue[1];
 }
 
-TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const int* geno1, const int* geno2, int nfixdf,
+TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
                                      int sexonly) {
   TwoSnpTestDetail r;
   const block_fit::CellMeansFit fit = block_fit::fit_cell_means(trait, geno1, geno2, sexonly);
@@ -152,7 +152,7 @@ TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const int* geno
   return r;
 }
 
-void TWO_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno1, const int* geno2, int nfixdf, int sexonly,
+void TWO_SNP_TEST_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf, int sexonly,
                       double* pval2, double* pairest) {
   const TwoSnpTestDetail r = two_snp_test_detail(trait, geno1, geno2, nfixdf, sexonly);
   if (!r.testable) {

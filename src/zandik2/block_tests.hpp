@@ -36,6 +36,7 @@
 #include <array>
 
 #include "zandik2/whitening.hpp"
+#include "common/genotype_code.hpp"
 
 namespace zandik2 {
 
@@ -55,11 +56,11 @@ struct OneSnpTestDetail {
   std::array<double, 2> pvalue{};    // two-sided
 };
 
-OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const int* geno, int nfixdf, int sexonly);
+OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int nfixdf, int sexonly);
 
 // snpres (7): P_m; p of a; p of d (two-sided); estimate of a; of d; absolute t
 // of a; of d. nused is written on every call.
-void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno, int nfixdf, int sexonly, int& nused,
+void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int nfixdf, int sexonly, int& nused,
                       double* snpres);
 
 // Everything one two-locus test computes.
@@ -78,12 +79,12 @@ struct TwoSnpTestDetail {
   std::array<double, 4> pvalue{};    // two-sided
 };
 
-TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const int* geno1, const int* geno2, int nfixdf,
+TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
                                      int sexonly);
 
 // pval2 (5): P_I; p of AA, AD, DA, DD (two-sided). pairest (8): estimates of
 // AA, AD, DA, DD; their absolute t values.
-void TWO_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno1, const int* geno2, int nfixdf, int sexonly,
+void TWO_SNP_TEST_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf, int sexonly,
                       double* pval2, double* pairest);
 
 }  // namespace zandik2

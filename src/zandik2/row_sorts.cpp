@@ -53,8 +53,11 @@ RowOrder key_row_order(int nrow, int nkey, const int* keys) {
 
 void apply_row_order(const RowOrder& order, int ncol, double* dmat) { apply_order(order, ncol, dmat); }
 void apply_row_order(const RowOrder& order, int ncol, int* imat) { apply_order(order, ncol, imat); }
+void apply_row_order(const RowOrder& order, int ncol, zandik::GenotypeCode* snp) { apply_order(order, ncol, snp); }
 
 void MYSORTD(int nrow, int ncol, double* dmat, int nkey, const int* keys) { sort_rows(nrow, ncol, dmat, nkey, keys); }
-void MYSORTSNP(int nrow, int ncol, int* imat, int nkey, const int* keys) { sort_rows(nrow, ncol, imat, nkey, keys); }
+void MYSORTSNP(int nrow, int ncol, zandik::GenotypeCode* snp, int nkey, const int* keys) {
+  sort_rows(nrow, ncol, snp, nkey, keys);
+}
 
 }  // namespace zandik2

@@ -13,6 +13,8 @@
 // matrix as it is; so does ncol of 0 or less.
 #include <vector>
 
+#include "common/genotype_code.hpp"
+
 namespace zandik2 {
 
 // The sorted order of the rows: source[i] is the row (0-based) that moves to
@@ -31,8 +33,10 @@ RowOrder key_row_order(int nrow, int nkey, const int* keys);
 // the order: new row i = old row order.source[i].
 void apply_row_order(const RowOrder& order, int ncol, double* dmat);
 void apply_row_order(const RowOrder& order, int ncol, int* imat);
+void apply_row_order(const RowOrder& order, int ncol, zandik::GenotypeCode* snp);
 
 void MYSORTD(int nrow, int ncol, double* dmat, int nkey, const int* keys);
-void MYSORTSNP(int nrow, int ncol, int* imat, int nkey, const int* keys);
+// The genotype matrix snp (nrow x ncol stored codes).
+void MYSORTSNP(int nrow, int ncol, zandik::GenotypeCode* snp, int nkey, const int* keys);
 
 }  // namespace zandik2

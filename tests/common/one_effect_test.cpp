@@ -17,7 +17,7 @@ struct Effects {
   std::array<int, 3> agord;
 };
 
-Effects one_effect(const std::vector<int>& geno, const std::vector<double>& pheno, int itest) {
+Effects one_effect(const std::vector<zandik::GenotypeCode>& geno, const std::vector<double>& pheno, int itest) {
   Effects e;
   e.ageff.fill(-1.0);
   e.agord.fill(kUnwritten);
@@ -26,7 +26,7 @@ Effects one_effect(const std::vector<int>& geno, const std::vector<double>& phen
   return e;
 }
 
-Effects one_effect_sex(const std::vector<int>& geno, const std::vector<double>& pheno, const std::vector<int>& sex,
+Effects one_effect_sex(const std::vector<zandik::GenotypeCode>& geno, const std::vector<double>& pheno, const std::vector<int>& sex,
                        int sexcode, int itest) {
   Effects e;
   e.ageff.fill(-1.0);
@@ -43,7 +43,7 @@ void expect_effects(const Effects& got, const std::array<double, 6>& ageff, cons
 }
 
 // p = (0.25, 0.5, 0.25), m = (1, 2, 3), mu = 2, alpha_1 = 1.5, alpha_2 = 2.5.
-const std::vector<int> kGeno = {0, 0, 1, 1, 1, 1, 2, 2};
+const std::vector<zandik::GenotypeCode> kGeno = {0, 0, 1, 1, 1, 1, 2, 2};
 const std::vector<double> kPheno = {0.5, 1.5, 1.0, 3.0, 1.5, 2.5, 2.5, 3.5};
 
 TEST(OneEffectTest, WorkedExample) {
@@ -57,7 +57,7 @@ TEST(OneEffectTest, UnequalFrequencies) {
   // Four "11", two "12", two "22": p = (1/2, 1/4, 1/4), m = (1, 4, 3), mu = 9/4,
   // alpha_1 = 8/5, alpha_2 = 10/3. Each genotype effect is the class mean - mu
   // - the allele effects of its two alleles.
-  const std::vector<int> geno = {0, 0, 0, 0, 1, 1, 2, 2};
+  const std::vector<zandik::GenotypeCode> geno = {0, 0, 0, 0, 1, 1, 2, 2};
   const std::vector<double> pheno = {0.5, 1.5, 1.0, 1.0, 3.0, 5.0, 2.5, 3.5};
   expect_effects(one_effect(geno, pheno, 2), {-0.65, 13.0 / 12.0, 0.0, 0.625, 0.375, 0.0}, {2, 1, kUnwritten},
                  "itest 2");
@@ -73,7 +73,7 @@ TEST(OneEffectTest, UnequalFrequencies) {
 
 TEST(OneEffectTest, EmptyClassGivesZeroEffectsAndFrequencies) {
   // Three "11", two "12", no "22".
-  const std::vector<int> geno = {0, 1, 0, 1, 0};
+  const std::vector<zandik::GenotypeCode> geno = {0, 1, 0, 1, 0};
   const std::vector<double> pheno = {1, 2, 3, 4, 5};
   expect_effects(one_effect(geno, pheno, 2), {0, 0, 0, 0.8, 0.2, 0}, {1, 1, 1}, "itest 2");
   expect_effects(one_effect(geno, pheno, 3), {0, 0, 0, 0.6, 0.4, 0}, {1, 1, 1}, "itest 3");
@@ -88,7 +88,7 @@ TEST(OneEffectTest, UnusedIndividualsChangeNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // The worked example with a code 5, a code -1, a missing and a not-a-number
   // phenotype interleaved, and sex-2 individuals of every class.
-  const std::vector<int> geno = {0, 5, 0, 1, 1, 2, 1, 1, 1, -1, 1, 2, 0, 2, 0};
+  const std::vector<zandik::GenotypeCode> geno = {0, 5, 0, 1, 1, 2, 1, 1, 1, -1, 1, 2, 0, 2, 0};
   const std::vector<double> pheno = {0.5, 9.0, 1.5, 1.0, 3.0, 40.0, 1.5, kMiss, 2.5, 7.0, nan, 2.5, -3.0, 3.5, 8.0};
   const std::vector<int> sex = {1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 2, 1, 2};
   for (int itest : {2, 3}) {

@@ -8,7 +8,8 @@ namespace zandik_test {
 
 struct PairData {
   std::vector<double> pheno;
-  std::vector<int> geno1, geno2, sex;
+  std::vector<zandik::GenotypeCode> geno1, geno2;
+  std::vector<int> sex;
   int nind() const { return static_cast<int>(pheno.size()); }
 };
 

@@ -24,7 +24,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 struct Sample {
-  std::vector<int> geno;
+  std::vector<zandik::GenotypeCode> geno;
   std::vector<double> pheno;
   std::vector<int> sex;  // empty: everybody sex code 1
 
@@ -53,7 +53,7 @@ Outputs run_all(const Sample& s, int nfixdf, int itest, int sexcode = 1) {
   for (int k = 0; k < 5; ++k) o.testres[k] = o.testres_sex[k] = kSentinel;
   const std::vector<int> sex = s.sex_or_ones();
   const int n = s.nind();
-  const int* g = s.geno.data();
+  const zandik::GenotypeCode* g = s.geno.data();
   const double* y = s.pheno.data();
   zandik::ONE_SNP_TEST(n, g, y, nfixdf, kMiss, o.scan);
   zandik::ONE_SNP_TEST_SEX(n, y, g, nfixdf, kMiss, sex.data(), sexcode, o.scan_sex);

@@ -104,7 +104,7 @@ TEST(TwoLocusTest, EmptyCellIsNotTestableEverywhere) {
   for (double& y : all_missing.pheno) y = kMiss;
   cases.push_back({"every trait missing", all_missing, 0});
   PairData bad_codes = base;
-  for (int& g : bad_codes.geno1) g = 3;
+  for (auto& g : bad_codes.geno1) g = 3;
   cases.push_back({"every code missing", bad_codes, 0});
   cases.push_back({"no individual of sex code 7", base, 7});
   PairData one_sex = base;

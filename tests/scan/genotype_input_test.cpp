@@ -30,6 +30,13 @@ constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 GenotypeLayout codes(int snpcol) { return GenotypeLayout{1, snpcol, 0}; }
 GenotypeLayout pairs(int snpcol, int groups_per_line = 0) { return GenotypeLayout{2, snpcol, groups_per_line}; }
 
+// Codes as the matrix stores them: 0, 1, 2 as read, 3 for any code above 2 and
+// -1 for any code below 0.
+Codes stored(Codes read) {
+  for (std::int32_t& c : read) c = zandik::stored_code(c);
+  return read;
+}
+
 // Row i (1-based) of the genotype matrix.
 Codes row_of(const GenotypeStorage& s, int i) {
   Codes row;
@@ -72,8 +79,8 @@ TEST(GenotypeInputTest, FilesAreNumberedAcrossInSettingsOrder) {
   const std::vector<std::string> datafile = {dir.file("a.dat").string(), dir.file("b.dat").string()};
   const std::vector<int> nsnpfile = {3, 2};
   zandik::scan::read_genotype_files(datafile, nsnpfile, codes(2), s);
-  EXPECT_EQ(row_of(s, 1), (Codes{0, 1, 2, 1, 5}));
-  EXPECT_EQ(row_of(s, 2), (Codes{2, 1, 0, 0, 2}));
+  EXPECT_EQ(row_of(s, 1), stored(Codes{0, 1, 2, 1, 5}));
+  EXPECT_EQ(row_of(s, 2), stored(Codes{2, 1, 0, 0, 2}));
   EXPECT_EQ(s.genotypes.name(1), "s1" + std::string(28, ' '));
   EXPECT_EQ(s.genotypes.name(3), "s3" + std::string(28, ' '));  // the header went on over a line
   EXPECT_EQ(s.genotypes.name(4), "s4" + std::string(28, ' '));
@@ -86,16 +93,16 @@ TEST(GenotypeInputTest, GenotypeCodeRows) {
   // row may run over lines; the rest of a row's last line is ignored.
   const auto s = read_one("id sire a b c\n1 10 7 -1 1.5\n2 20 0,,2\n3 30 2 / 1\n4 40\n 1 2\n0 1 0 9 9\n", 4, 3,
                           codes(3));
-  EXPECT_EQ(row_of(s, 1), (Codes{7, -1, 1}));
-  EXPECT_EQ(row_of(s, 2), (Codes{0, 5, 2}));
-  EXPECT_EQ(row_of(s, 3), (Codes{2, 5, 5}));
-  EXPECT_EQ(row_of(s, 4), (Codes{1, 2, 0}));
+  EXPECT_EQ(row_of(s, 1), stored(Codes{7, -1, 1}));
+  EXPECT_EQ(row_of(s, 2), stored(Codes{0, 5, 2}));
+  EXPECT_EQ(row_of(s, 3), stored(Codes{2, 5, 5}));
+  EXPECT_EQ(row_of(s, 4), stored(Codes{1, 2, 0}));
 
   // snpcol 22: 21 leading integers before the codes.
   std::string lead;
   for (int m = 1; m <= 21; ++m) lead += std::to_string(m) + " ";
   const auto s22 = read_one(lead + "x y\n" + lead + "2 0\n", 1, 2, codes(22));
-  EXPECT_EQ(row_of(s22, 1), (Codes{2, 0}));
+  EXPECT_EQ(row_of(s22, 1), stored(Codes{2, 0}));
   EXPECT_EQ(s22.genotypes.name(1).substr(0, 1), "x");
 }
 
@@ -122,7 +129,7 @@ TEST(GenotypeInputTest, AllelePairRows) {
     for (int m = 2; m < c.snpcol; ++m) header += " lead";
     for (int j = 1; j <= nsnp; ++j) header += " s" + std::to_string(j);
     const auto s = read_one(header + "\n" + c.row + "\n", 1, nsnp, pairs(c.snpcol));
-    EXPECT_EQ(row_of(s, 1), c.expected) << "|" << c.row << "|";
+    EXPECT_EQ(row_of(s, 1), stored(c.expected)) << "|" << c.row << "|";
   }
 }
 
@@ -130,8 +137,8 @@ TEST(GenotypeInputTest, AllelePairRowsOverSeveralLines) {
   // Two groups per line: SNP 3 starts the next line at column 1, without
   // leading fields.
   const auto s = read_one("id a b c\n        11/2 2/2\n0/0 \n        22/2 1/1\n1/2 \n", 2, 3, pairs(2, 2));
-  EXPECT_EQ(row_of(s, 1), (Codes{1, 2, 5}));
-  EXPECT_EQ(row_of(s, 2), (Codes{2, 0, 1}));
+  EXPECT_EQ(row_of(s, 1), stored(Codes{1, 2, 5}));
+  EXPECT_EQ(row_of(s, 2), stored(Codes{2, 0, 1}));
 }
 
 // With a row order, record i of every file fills row record_row[i - 1] as it is
@@ -149,9 +156,9 @@ TEST(GenotypeInputTest, RowsLandInTheGivenRowOrder) {
   zandik::scan::read_genotype_file(a, 1, 2, codes(2), codes_then_pairs, record_row);
   zandik::io::InputFile b(zandik::io::kUnitGenotypeFile, datafile[1]);
   zandik::scan::read_genotype_file(b, 3, 1, pairs(1), codes_then_pairs, record_row);
-  EXPECT_EQ(row_of(codes_then_pairs, 1), (Codes{2, 1, 2}));  // record 2
-  EXPECT_EQ(row_of(codes_then_pairs, 2), (Codes{1, 5, 5}));  // record 3
-  EXPECT_EQ(row_of(codes_then_pairs, 3), (Codes{0, 1, 1}));  // record 1
+  EXPECT_EQ(row_of(codes_then_pairs, 1), stored(Codes{2, 1, 2}));  // record 2
+  EXPECT_EQ(row_of(codes_then_pairs, 2), stored(Codes{1, 5, 5}));  // record 3
+  EXPECT_EQ(row_of(codes_then_pairs, 3), stored(Codes{0, 1, 1}));  // record 1
 
   // The identity order reads as file order; an order that is not one of the
   // records (a repeated or missing row, a row outside 1 .. nind) is a fault of
@@ -159,8 +166,8 @@ TEST(GenotypeInputTest, RowsLandInTheGivenRowOrder) {
   GenotypeStorage in_order = zandik::scan::allocate_genotype_storage(3, 2, 2, kNoLimit);
   zandik::scan::read_genotype_files(std::span(datafile).first(1), nsnpfile, codes(2), in_order,
                                     std::vector<int>{1, 2, 3});
-  EXPECT_EQ(row_of(in_order, 1), (Codes{0, 1}));
-  EXPECT_EQ(row_of(in_order, 3), (Codes{1, 5}));
+  EXPECT_EQ(row_of(in_order, 1), stored(Codes{0, 1}));
+  EXPECT_EQ(row_of(in_order, 3), stored(Codes{1, 5}));
   for (const std::vector<int>& bad : {std::vector<int>{1, 1, 2}, std::vector<int>{1, 2}, std::vector<int>{0, 1, 2},
                                       std::vector<int>{1, 2, 4}}) {
     EXPECT_THROW(zandik::scan::read_genotype_files(std::span(datafile).first(1), nsnpfile, codes(2), in_order, bad),
@@ -208,7 +215,7 @@ TEST(GenotypeInputTest, SnpcolChecks) {
 }
 
 TEST(GenotypeInputTest, StorageBeyondTheMemoryEndsWithItsMessage) {
-  // 10 x 10 codes are 400 bytes, mark 2 x 10 codes 80 bytes, the names 300 bytes.
+  // 10 x 10 codes are 100 bytes, mark 2 x 10 integers 80 bytes, the names 300 bytes.
   const auto message_of = [](std::uint64_t limit) -> std::string {
     try {
       zandik::scan::allocate_genotype_storage(10, 10, 10, limit);
@@ -221,10 +228,10 @@ TEST(GenotypeInputTest, StorageBeyondTheMemoryEndsWithItsMessage) {
     }
     return "made";
   };
-  EXPECT_EQ(message_of(399), " no memory allocated to snp");
-  EXPECT_EQ(message_of(479), " no memory allocated to mark");
-  EXPECT_EQ(message_of(779), "out of memory");
-  EXPECT_EQ(message_of(780), "made");
+  EXPECT_EQ(message_of(99), " no memory allocated to snp");
+  EXPECT_EQ(message_of(179), " no memory allocated to mark");
+  EXPECT_EQ(message_of(479), "out of memory");
+  EXPECT_EQ(message_of(480), "made");
   // The largest matrix the settings can ask for does not overflow the size.
   EXPECT_EQ(message_of(0), " no memory allocated to snp");
   try {

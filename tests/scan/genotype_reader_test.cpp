@@ -75,7 +75,7 @@ Outcome read_in_order(const std::string& path, int nind, int nsnp, int leading) 
       for (int j = 0; j < nsnp; ++j) {
         v = 5;
         file.read_int(v);
-        codes.push_back(v);
+        codes.push_back(zandik::stored_code(v));
       }
       file.end_record();
     }
@@ -213,14 +213,14 @@ TEST(GenotypeReaderTest, AllelePairRowsOnThreads) {
         const int a1 = allele(rng);
         const int a2 = allele(rng);
         if (short_line && j >= nsnp - 3) {
-          expected.push_back(5);  // beyond the end of the line: two alleles 0
+          expected.push_back(zandik::stored_code(5));  // beyond the end of the line: two alleles 0
           continue;
         }
         line.push_back(a1 == 0 && percent(rng) < 50 ? ' ' : static_cast<char>('0' + a1));
         line.push_back(separators[static_cast<std::size_t>(j) % separators.size()]);
         line.push_back(static_cast<char>('0' + a2));
         line.push_back('x');
-        expected.push_back(a1 != a2 ? 1 : (a1 == 0 ? 5 : (a1 == 2 ? 2 : 0)));
+        expected.push_back(zandik::stored_code(a1 != a2 ? 1 : (a1 == 0 ? 5 : (a1 == 2 ? 2 : 0))));
       }
       text += line + "\n";
     }

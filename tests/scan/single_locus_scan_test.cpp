@@ -35,10 +35,10 @@ struct ScanData {
     std::discrete_distribution<int> code({30, 45, 20, 5});
     std::normal_distribution<double> noise(0.0, 1.0);
     for (int isnp = 1; isnp <= 7; ++isnp) {
-      std::int32_t* g = storage.genotypes.column(isnp);
+      zandik::GenotypeCode* g = storage.genotypes.column(isnp);
       for (int i = 0; i < kNind; ++i) {
         const int c = code(rng);
-        g[i] = c == 3 ? 5 : c;
+        g[i] = zandik::stored_code(c == 3 ? 5 : c);
         if (isnp == 3 && g[i] == 2) g[i] = 1;
       }
     }
@@ -57,7 +57,7 @@ struct ScanData {
   double expected_p(int xchrom, int itest, int itrait, int isnp) const {
     double pval1[3];
     const int nfixdf = traits.nfixdf;
-    const int* geno = storage.genotypes.column(isnp);
+    const zandik::GenotypeCode* geno = storage.genotypes.column(isnp);
     if ((isnp > 4 ? 2 : 1) == xchrom) {
       zandik::ONE_SNP_TEST_SEX(kNind, traits.column(itrait), geno, nfixdf, kMisscode, sex.data(), 1, pval1);
     } else {

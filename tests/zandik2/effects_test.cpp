@@ -53,7 +53,7 @@ TwoEffect two_effect(const FamilyData& d, int itest, int sexonly = 0) {
 }
 
 // One record per family, sex 1 for all; no family variance.
-FamilyData singletons(const std::vector<int>& g1, const std::vector<int>& g2, const std::vector<double>& y) {
+FamilyData singletons(const std::vector<zandik::GenotypeCode>& g1, const std::vector<zandik::GenotypeCode>& g2, const std::vector<double>& y) {
   return z2test::records(std::vector<int>(y.size(), 1), g1, g2, y, 0.0, 1.0);
 }
 

@@ -26,7 +26,8 @@ using Matrix = std::vector<std::vector<double>>;  // rows
 struct FamilyData {
   std::vector<int> famsize;  // records of each family, all of them
   std::vector<double> yraw;  // trait on its own scale; kMiss or NaN when missing
-  std::vector<int> geno1, geno2, sex;
+  std::vector<zandik::GenotypeCode> geno1, geno2;
+  std::vector<int> sex;
   double varfam = 0.6;
   double varres = 1.4;
   int nind() const { return static_cast<int>(yraw.size()); }
@@ -79,8 +80,8 @@ inline FamilyData make_family_data(unsigned seed, const FamilyOptions& o = {}) {
 }
 
 // Families of the given sizes over hand-made records, sex 1 for all.
-inline FamilyData records(const std::vector<int>& famsize, const std::vector<int>& geno1,
-                          const std::vector<int>& geno2, const std::vector<double>& y, double varfam,
+inline FamilyData records(const std::vector<int>& famsize, const std::vector<zandik::GenotypeCode>& geno1,
+                          const std::vector<zandik::GenotypeCode>& geno2, const std::vector<double>& y, double varfam,
                           double varres) {
   FamilyData d;
   d.famsize = famsize;

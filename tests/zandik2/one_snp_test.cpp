@@ -17,7 +17,7 @@ using zandik::kNotTestable;
 
 // Families of the given sizes over the records geno / y, the second SNP a copy
 // of the first.
-FamilyData hand_data(const std::vector<int>& famsize, const std::vector<int>& geno, const std::vector<double>& y) {
+FamilyData hand_data(const std::vector<int>& famsize, const std::vector<zandik::GenotypeCode>& geno, const std::vector<double>& y) {
   return z2test::records(famsize, geno, geno, y, 0.5, 1.0);
 }
 
@@ -63,7 +63,7 @@ TEST(OneSnpTestSexTest, ContrastRowsOfTheClassFrequenciesAndTwoSidedSlots) {
   // Counts 2, 4, 2: frequencies (0.25, 0.5, 0.25), a row (0.5, 0, -0.5).
   // Counts 4, 2, 2: (0.5, 0.25, 0.25), a row (4/5, -2/15, -2/3).
   struct Case {
-    std::vector<int> geno;
+    std::vector<zandik::GenotypeCode> geno;
     std::array<double, 3> arow;
   };
   const std::vector<Case> cases = {
@@ -87,7 +87,7 @@ TEST(OneSnpTestSexTest, ContrastRowsOfTheClassFrequenciesAndTwoSidedSlots) {
 }
 
 TEST(OneSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
-  const std::vector<int> geno = {0, 1, 2, 1, 0, 2, 1, 1};
+  const std::vector<zandik::GenotypeCode> geno = {0, 1, 2, 1, 0, 2, 1, 1};
   const std::vector<double> y = {0.3, 1.9, 2.2, -0.4, 1.1, 0.8, 3.0, 1.4};
   const std::vector<int> fams = {3, 1, 4};
   // The trait exactly its class means: residuals are rounding noise.
@@ -118,7 +118,7 @@ TEST(OneSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
   // A missing genotype with a far trait value: the intercept of the reduced
   // model takes it, the class model cannot, so SSG < 0: P_m = 1, and the
   // contrast tests still run.
-  std::vector<int> g_missing = geno;
+  std::vector<zandik::GenotypeCode> g_missing = geno;
   std::vector<double> y_far = y;
   g_missing.push_back(5);
   y_far.push_back(60.0);

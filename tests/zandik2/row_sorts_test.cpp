@@ -35,12 +35,19 @@ void bubble_sort(int nrow, int ncol, std::vector<T>& mat, int nkey, const std::v
   }
 }
 
-// A data matrix whose entry (r, c) names its row: 100 r + c.
+// The label of row r, column c: 100 r + c, or for byte entries (stored
+// genotype codes) a label that fits a byte.
+template <class T>
+int label(int r, int c) {
+  return sizeof(T) == 1 ? (16 * r + c) % 128 : 100 * r + c;
+}
+
+// A data matrix whose entry (r, c) names its row.
 template <class T>
 std::vector<T> labelled(int nrow, int ncol) {
   std::vector<T> m;
   for (int c = 0; c < ncol; ++c)
-    for (int r = 0; r < nrow; ++r) m.push_back(static_cast<T>(100 * r + c));
+    for (int r = 0; r < nrow; ++r) m.push_back(static_cast<T>(label<T>(r, c)));
   return m;
 }
 
@@ -52,14 +59,15 @@ TEST(RowSortsTest, FamilyKeysFromTheFile) {
   const std::vector<int> keys = {3, -2, 3, -4, -3, 0, 0,    // first key
                                  5, 1, 5, 9, 2, -7, -9};   // second key
   std::vector<double> d = labelled<double>(7, 3);
-  std::vector<int> g = labelled<int>(7, 4);
+  std::vector<zandik::GenotypeCode> g = labelled<zandik::GenotypeCode>(7, 4);
   const std::vector<int> before = keys;
   MYSORTD(7, 3, d.data(), 2, keys.data());
   MYSORTSNP(7, 4, g.data(), 2, keys.data());
   const std::vector<int> order = {3, 4, 1, 6, 5, 0, 2};
   for (std::size_t i = 0; i < 7; ++i) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(d[i + 7 * static_cast<std::size_t>(c)], 100 * order[i] + c);
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(g[i + 7 * static_cast<std::size_t>(c)], 100 * order[i] + c);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(g[i + 7 * static_cast<std::size_t>(c)], label<zandik::GenotypeCode>(order[i], c));
   }
   EXPECT_EQ(keys, before);
   const zandik2::RowOrder ro = zandik2::key_row_order(7, 2, keys.data());
@@ -103,7 +111,7 @@ TEST(RowSortsTest, EqualsTheBubbleSortOnRandomKeys) {
       keys.push_back(trial % 7 == 0 ? wide : v);
     }
     std::vector<double> d = labelled<double>(nrow, 2), want_d = d;
-    std::vector<int> g = labelled<int>(nrow, 3), want_g = g;
+    std::vector<zandik::GenotypeCode> g = labelled<zandik::GenotypeCode>(nrow, 3), want_g = g;
     bubble_sort(nrow, 2, want_d, nkey, keys);
     bubble_sort(nrow, 3, want_g, nkey, keys);
     MYSORTD(nrow, 2, d.data(), nkey, keys.data());
@@ -111,7 +119,10 @@ TEST(RowSortsTest, EqualsTheBubbleSortOnRandomKeys) {
     EXPECT_EQ(d, want_d) << "trial " << trial;
     EXPECT_EQ(g, want_g) << "trial " << trial;
     // One permutation applied to both tables.
-    for (int r = 0; r < nrow; ++r) EXPECT_EQ(static_cast<int>(d[static_cast<std::size_t>(r)]), g[static_cast<std::size_t>(r)]);
+    for (int r = 0; r < nrow; ++r) {
+      const int row = static_cast<int>(d[static_cast<std::size_t>(r)]) / 100;
+      EXPECT_EQ(g[static_cast<std::size_t>(r)], label<zandik::GenotypeCode>(row, 0));
+    }
   }
 }
 

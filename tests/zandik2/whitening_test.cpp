@@ -85,7 +85,7 @@ struct Outputs {
   std::array<double, 8> pairest{};
 };
 
-Outputs run_tests(const WhitenedTrait& t, const std::vector<int>& g1, const std::vector<int>& g2, int sexonly) {
+Outputs run_tests(const WhitenedTrait& t, const std::vector<zandik::GenotypeCode>& g1, const std::vector<zandik::GenotypeCode>& g2, int sexonly) {
   Outputs o;
   zandik2::ONE_SNP_TEST_SEX(t, g1.data(), 1, sexonly, o.nused, o.snpres.data());
   zandik2::TWO_SNP_TEST_SEX(t, g1.data(), g2.data(), 0, sexonly, o.pval2.data(), o.pairest.data());
@@ -149,7 +149,7 @@ TEST(WhitenedTraitTest, SingleRecordBlocksAreOnlyScaled) {
   // Families of one record: the whitened design rows are 1 / sqrt(varfam +
   // varres) times the rows, so the GLS class means are the plain class means
   // of the trait on its own scale.
-  const std::vector<int> geno = {0, 1, 2, 1, 0, 2, 1, 1, 5};
+  const std::vector<zandik::GenotypeCode> geno = {0, 1, 2, 1, 0, 2, 1, 1, 5};
   const std::vector<double> y = {1.0, 2.5, 4.0, 3.5, 2.0, 5.0, 1.5, 0.5, 9.0};
   const double f = 0.7, r = 1.3;
   std::vector<double> pheno;
@@ -169,7 +169,7 @@ TEST(WhitenedTraitTest, MissingGenotypeEntersTheFitButNoCount) {
   // Family of two: the first record misses its genotype, the second has 1. The
   // first record's whitened class row is c_1 e(1), not zero, so its trait
   // value moves the GLS mean of class 1; it counts nowhere.
-  const std::vector<int> geno = {5, 1, 0, 0, 2, 2, 1};
+  const std::vector<zandik::GenotypeCode> geno = {5, 1, 0, 0, 2, 2, 1};
   std::vector<double> pheno = {0.8, 1.1, -0.3, 0.4, 1.9, 1.2, 0.6};
   const std::vector<int> sex(7, 1), blocks = {2, 1, 1, 1, 1, 1};
   auto run = [&](const std::vector<double>& y) {
