@@ -162,7 +162,9 @@ InputFile::InputFile(int unit, std::string_view name) : unit_(unit) {
   const std::string_view trimmed = trim_blanks(name);
   path_ = full_path(trimmed);
   if (trimmed.empty()) fail(Severe::file_not_found);
-  buffer_.resize(kChunk);  // before the open, so a failed reservation leaves no file open
+  // Before the open, so a failed reservation leaves no file open.
+  buffer_.reset(new char[kChunk]);
+  capacity_ = kChunk;
   fd_ = ::open(std::string(trimmed).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) fail(errno == ENOENT || errno == ENOTDIR ? Severe::file_not_found : Severe::open_failure);
   struct stat info {};
@@ -182,7 +184,8 @@ void InputFile::close() {
   begin_ = end_ = 0;
   line_ = {};
   pos_ = 0;
-  std::vector<char>().swap(buffer_);
+  buffer_.reset();
+  capacity_ = 0;
 }
 
 void InputFile::fail(Severe error) const { raise_severe(error, unit_, path_); }
@@ -191,13 +194,18 @@ void InputFile::refill(std::size_t min_free) {
   // Keep the unread bytes, moved to the front; grow the buffer when a single
   // line fills it.
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (buffer_.size() - end_ < min_free) buffer_.resize(end_ + min_free);
+  if (capacity_ - end_ < min_free) {
+    std::unique_ptr<char[]> larger(new char[end_ + min_free]);
+    if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = end_ + min_free;
+  }
   for (;;) {
-    const ssize_t got = fd_ >= 0 ? ::read(fd_, buffer_.data() + end_, buffer_.size() - end_) : 0;
+    const ssize_t got = fd_ >= 0 ? ::read(fd_, buffer_.get() + end_, capacity_ - end_) : 0;
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
       return;
@@ -213,7 +221,7 @@ void InputFile::refill(std::size_t min_free) {
 bool InputFile::fetch_line() {
   std::size_t searched = begin_;  // bytes before this hold no line feed
   for (;;) {
-    const char* data = buffer_.data();
+    const char* data = buffer_.get();
     const void* feed = end_ > searched ? std::memchr(data + searched, '\n', end_ - searched) : nullptr;
     std::size_t line_end;
     if (feed != nullptr) {
@@ -250,7 +258,7 @@ void InputFile::end_record() {
 std::string_view InputFile::buffered_lines(std::size_t min_bytes) {
   while (!at_eof_ && end_ - begin_ < min_bytes) refill(min_bytes > kChunk ? min_bytes : kChunk);
   for (;;) {
-    const char* data = buffer_.data() + begin_;
+    const char* data = buffer_.get() + begin_;
     const std::size_t held = end_ - begin_;
     if (at_eof_) return std::string_view(data, held);  // the last line needs no line feed
     std::size_t complete = held;

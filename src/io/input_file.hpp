@@ -42,6 +42,7 @@
 // do not take is read as usual, so every error comes from the ordinary reading.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,8 +132,11 @@ class InputFile {
   std::string path_;
   int fd_ = -1;
 
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first unread byte of buffer_
+  // Not cleared when made or grown: only the bytes read are ever touched, so a
+  // small file costs the memory of its bytes.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;  // bytes of buffer_
+  std::size_t begin_ = 0;     // first unread byte of buffer_
   std::size_t end_ = 0;    // one past the last byte read into buffer_
   bool at_eof_ = false;
 

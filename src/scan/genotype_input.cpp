@@ -107,7 +107,7 @@ struct FileRows {
 
 // Rows that a thread parses before it writes them into the columns: the
 // columns lie nind codes apart, so a row written alone touches a page per SNP.
-constexpr std::size_t kBlockRows = 16;
+constexpr std::size_t kBlockRows = 8;
 
 // Work space of one thread: the integers of a genotype-code record, or the two
 // allele digits of every SNP and the recoded row; the stored codes of up to
@@ -217,7 +217,7 @@ std::size_t parse_rows(const FileRows& rows, std::size_t record0, std::size_t fi
   return last;
 }
 
-constexpr std::size_t kRoundBytes = std::size_t{1} << 20;  // text parsed in one round, at least
+constexpr std::size_t kRoundBytes = std::size_t{256} << 10;  // text parsed in one round, at least
 constexpr std::size_t kMaxRoundBytes = std::size_t{64} << 20;
 
 // The rows of a file after its header. In rounds: the complete lines held by
