@@ -2,8 +2,8 @@
 // results offered to a kept-results table of 20 rows) on a simulated data set
 // in memory: 5,000 individuals, 2 files of 5,000 SNPs, 2 traits adjusted for a
 // class factor and a covariate. Items are single-locus tests (SNP x trait).
-// Argument: xchrom (0 = no sex-chromosome file, 2 = the second file's SNPs
-// tested in one sex).
+// Arguments: xchrom (0 = no sex-chromosome file, 2 = the second file's SNPs
+// tested in one sex), threads (0 = every core).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,7 +43,7 @@ ScanSet make_scan_set() {
 
   ScanSet s{zandik::scan::allocate_genotype_storage(o.nind, d.nsnp, 5000, std::numeric_limits<std::uint64_t>::max()),
             {}, d.sex, o.nsnpfile, o.misscode};
-  std::copy(d.snp.begin(), d.snp.end(), s.storage.genotypes.column(1));
+  std::transform(d.snp.begin(), d.snp.end(), s.storage.genotypes.column(1), zandik::stored_code);
   // The phenotype table of the files: class factor, covariate, traits.
   zandik::scan::PhenotypeTable pheno(o.nind, 2);
   for (int i = 1; i <= o.nind; ++i) {
@@ -66,11 +66,17 @@ void BM_SingleLocusScan(benchmark::State& state) {
                                static_cast<int>(state.range(0)), 1, s.misscode};
   for (auto _ : state) {
     zandik::scan::TopList1 toplist1(20);
-    zandik::scan::single_locus_scan(in, toplist1);
+    zandik::scan::single_locus_scan(in, toplist1, static_cast<int>(state.range(1)));
     benchmark::DoNotOptimize(toplist1.last_pvalue());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(in.nsnp()) * in.ntrait());
 }
-BENCHMARK(BM_SingleLocusScan)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleLocusScan)
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
