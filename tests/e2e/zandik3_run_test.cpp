@@ -63,9 +63,10 @@ struct GoldenCase {
   std::string expected;             // the fixture of the expected reports
 };
 
-// The fixtures, checked against an independent high-precision computation of
-// the family sort, the variance-component iteration, the adjusted values, the
-// tests, effects, kept-results tables and field renderings:
+// The fixtures, checked against the independent high-precision oracle of
+// tests/oracle (CTest test oracle_golden_fixtures): the family sort, the
+// variance-component iteration, the adjusted values, the tests, effects,
+// kept-results tables and field renderings:
 //  - z3_families: 120 records in shuffled order, 29 families (sire, then dam)
 //    of 1 to 9 records, 10 of unknown sire (first key 0, each a family of its
 //    own) and 7 joined to the next sire group through a shared dam; a class
