@@ -4,7 +4,6 @@
 // rows over two lines.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using zandik_e2e::copy_fixture;
+using zandik_e2e::fixture_file;
+using zandik_e2e::is_cpu_time_line;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::run_in;
@@ -22,15 +23,6 @@ using zandik_e2e::write_file;
 
 const char* const kReports[] = {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out",
                                 "pairwise_net.out"};
-
-bool is_cpu_time_line(const std::string& line) {
-  static const std::regex form(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
-  return std::regex_match(line, form);
-}
-
-fs::path fixture_file(const std::string& fixture, const std::string& name) {
-  return fs::path(ZANDIK_FIXTURE_DIR) / fixture / name;
-}
 
 // Replaces the first occurrence of from in file name of dir by to.
 void edit(const TempDir& dir, const std::string& name, const std::string& from, const std::string& to) {
