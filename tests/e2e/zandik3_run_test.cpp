@@ -104,11 +104,12 @@ TEST(Zandik3RunTest, GoldenReports) {
 }
 
 // Row numbers as the second key: the record numbers in column 1 (the id
-// column, read and not used otherwise) as that key give the same run.
+// column, read and not used otherwise) as that key give the same run; so do
+// other values of pedcol(1) and of the ignored value of record 4.
 TEST(Zandik3RunTest, TheRowNumberColumnServesAsAKey) {
   TempDir by_column;
   copy_fixture("z3_rownumber_key", by_column.path());
-  edit(by_column, "parameter.dat", "1 3 5 2 0 1", "1 3 1 2 0 1");
+  edit(by_column, "parameter.dat", "1 3 5 2 0 1", "-7 3 1 2 99 1");
   const auto result = run_in(by_column.path(), program_path("zandik3"));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file(by_column.file("pairwise_net.out")),
