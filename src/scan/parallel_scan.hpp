@@ -47,6 +47,11 @@ class CandidateList {
   double threshold_ = 0.0;
 };
 
+// Chunks scanned ahead of the next merge, at most, on nthreads threads: a scan
+// that keeps output of its own per chunk (figure rows) can hold it in this many
+// slots, chunk c in slot c % ordered_scan_window(nthreads).
+inline int ordered_scan_window(int nthreads) { return 4 * (nthreads > 0 ? nthreads : scan_thread_count()); }
+
 // Runs work(chunk, list) for chunk = 0 .. nchunks - 1 on nthreads threads (0:
 // scan_thread_count()), each chunk's candidates offered to list; then, chunk by
 // chunk in increasing order and one at a time, offers the candidates of the
@@ -56,7 +61,7 @@ class CandidateList {
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
   WorkerPool pool(nthreads > 0 ? nthreads : scan_thread_count());
-  const int window = 4 * pool.size();  // chunks scanned ahead of the next merge, at most
+  const int window = ordered_scan_window(pool.size());
   std::vector<CandidateList<Table>> lists(static_cast<std::size_t>(window));
   std::atomic<double> published{table.last_pvalue()};
   for_each_chunk_in_order(
