@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "zandik1/input_file.hpp"
+#include "io/input_file.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ const std::string& genotype_file() {
 void BM_ReadGenotypeCodeRows(benchmark::State& state) {
   const std::string& path = genotype_file();
   for (auto _ : state) {
-    zandik1::InputFile file(1, path);
+    zandik::io::InputFile file(1, path);
     std::int64_t sum = 0;
     for (int r = 0; r < kRows; ++r) {
       file.begin_record();
@@ -71,7 +71,7 @@ void BM_ReadDoubles(benchmark::State& state) {
     return p;
   }();
   for (auto _ : state) {
-    zandik1::InputFile file(4, path);
+    zandik::io::InputFile file(4, path);
     double sum = 0.0;
     for (int i = 0; i < 200000; ++i) {
       file.begin_record();

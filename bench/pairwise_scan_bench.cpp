@@ -11,10 +11,10 @@
 
 #include "simulate/simdata.hpp"
 #include "zandik1/adjustment.hpp"
-#include "zandik1/genotype_input.hpp"
-#include "zandik1/kept_results.hpp"
-#include "zandik1/pairwise_scan.hpp"
-#include "zandik1/scan_inputs.hpp"
+#include "scan/genotype_input.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/pairwise_scan.hpp"
+#include "scan/scan_inputs.hpp"
 
 namespace {
 
@@ -22,8 +22,8 @@ namespace {
 // traits, unadjusted (no class factor or covariate, nfixdf 0).
 struct ScanData {
   zandik::sim::SimData sim;
-  zandik1::GenotypeMatrix genotypes;
-  zandik1::AdjustedTraits traits;
+  zandik::scan::GenotypeMatrix genotypes;
+  zandik::scan::AdjustedTraits traits;
 };
 
 ScanData make_scan_data(int nind, int nsnp, int ntrait, int xchrom) {
@@ -43,7 +43,7 @@ ScanData make_scan_data(int nind, int nsnp, int ntrait, int xchrom) {
   d.genotypes.nsnp = nsnp;
   if (!d.genotypes.snp.try_allocate(d.sim.snp.size())) throw std::bad_alloc();
   std::copy(d.sim.snp.begin(), d.sim.snp.end(), d.genotypes.snp.data());
-  d.genotypes.snpname.assign(static_cast<std::size_t>(nsnp) * zandik1::kSnpNameLength, ' ');
+  d.genotypes.snpname.assign(static_cast<std::size_t>(nsnp) * zandik::scan::kSnpNameLength, ' ');
   d.traits.nind = nind;
   d.traits.ntrait = ntrait;
   d.traits.yadj = d.sim.trait;
@@ -59,10 +59,10 @@ void BM_PairwiseScan(benchmark::State& state) {
   const int xchrom = static_cast<int>(state.range(4));
   const ScanData d = make_scan_data(nind, nsnp, ntrait, xchrom);
   const std::vector<int> nsnpfile = {nsnp};
-  const zandik1::ScanInputs in{d.genotypes, d.traits, d.sim.sex, nsnpfile, xchrom, 1, d.sim.options.misscode};
+  const zandik::scan::ScanInputs in{d.genotypes, d.traits, d.sim.sex, nsnpfile, xchrom, 1, d.sim.options.misscode};
   for (auto _ : state) {
-    zandik1::TopList2 toplist2(ntop2);
-    zandik1::pairwise_scan(in, toplist2);
+    zandik::scan::TopList2 toplist2(ntop2);
+    zandik::scan::pairwise_scan(in, toplist2);
     benchmark::DoNotOptimize(toplist2.last_pvalue());
   }
   const double tests = static_cast<double>(nsnp) * (nsnp - 1) / 2.0 * ntrait;

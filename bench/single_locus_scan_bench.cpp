@@ -13,15 +13,15 @@
 
 #include "simulate/simdata.hpp"
 #include "zandik1/adjustment.hpp"
-#include "zandik1/genotype_input.hpp"
-#include "zandik1/kept_results.hpp"
-#include "zandik1/single_locus_scan.hpp"
+#include "scan/genotype_input.hpp"
+#include "scan/kept_results.hpp"
+#include "scan/single_locus_scan.hpp"
 
 namespace {
 
 struct ScanSet {
-  zandik1::GenotypeStorage storage;
-  zandik1::AdjustedTraits traits;
+  zandik::scan::GenotypeStorage storage;
+  zandik::scan::AdjustedTraits traits;
   std::vector<int> sex;
   std::vector<int> nsnpfile;
   int misscode = 0;
@@ -41,11 +41,11 @@ ScanSet make_scan_set() {
   o.effects = {{zandik::sim::EffectKind::additive, 10, 0, 1, 0.3}};
   const zandik::sim::SimData d = zandik::sim::simulate(o);
 
-  ScanSet s{zandik1::allocate_genotype_storage(o.nind, d.nsnp, 5000, std::numeric_limits<std::uint64_t>::max()),
+  ScanSet s{zandik::scan::allocate_genotype_storage(o.nind, d.nsnp, 5000, std::numeric_limits<std::uint64_t>::max()),
             {}, d.sex, o.nsnpfile, o.misscode};
   std::copy(d.snp.begin(), d.snp.end(), s.storage.genotypes.column(1));
   // The phenotype table of the files: class factor, covariate, traits.
-  zandik1::PhenotypeTable pheno(o.nind, 2);
+  zandik::scan::PhenotypeTable pheno(o.nind, 2);
   for (int i = 1; i <= o.nind; ++i) {
     pheno.at(i, 1) = d.factor[static_cast<std::size_t>(i - 1)];
     pheno.at(i, 2) = d.covar[static_cast<std::size_t>(i - 1)];
@@ -62,11 +62,11 @@ const ScanSet& scan_set() {
 
 void BM_SingleLocusScan(benchmark::State& state) {
   const ScanSet& s = scan_set();
-  const zandik1::ScanInputs in{s.storage.genotypes, s.traits, s.sex, s.nsnpfile,
+  const zandik::scan::ScanInputs in{s.storage.genotypes, s.traits, s.sex, s.nsnpfile,
                                static_cast<int>(state.range(0)), 1, s.misscode};
   for (auto _ : state) {
-    zandik1::TopList1 toplist1(20);
-    zandik1::single_locus_scan(in, toplist1);
+    zandik::scan::TopList1 toplist1(20);
+    zandik::scan::single_locus_scan(in, toplist1);
     benchmark::DoNotOptimize(toplist1.last_pvalue());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(in.nsnp()) * in.ntrait());

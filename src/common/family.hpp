@@ -1,7 +1,20 @@
 #pragma once
 // Family whitening matrix and the stable row sort used by the family-structured scans.
 
+#include <cstddef>
+#include <span>
+#include <vector>
+
 namespace zandik {
+
+// The two distinct values of a row of MYL's matrix, which depend on the row only
+// through the number of rows after it (after = ndim - i for row i): the diagonal
+// entry and the entry in every column to the right of the diagonal.
+struct MylRow {
+  double diag = 0.0;
+  double off = 0.0;
+};
+MylRow MYL_row(int after, double varfam, double varres);
 
 // lmat: ndim x ndim, column by column, every entry written: the upper-triangular
 // whitening matrix of varfam J + varres I. Its trailing s x s corner is the
@@ -16,5 +29,10 @@ void MYL(int ndim, double varfam, double varres, double* lmat);
 // with a value that is not a number counts as equal on that key. A key column
 // outside 1 .. ncol leaves the matrix unchanged.
 void MYSORTD(int nrow, int ncol, double* dmat, int nkey, const int* keycol);
+
+// The order in which MYSORTD puts the rows: entry k is the 0-based row that goes
+// to position k. keys holds one pointer per key column (nrow values each), the
+// most significant first; the same comparison rules, stable, O(nrow log nrow).
+std::vector<std::size_t> MYSORTD_order(std::size_t nrow, std::span<const double* const> keys);
 
 }  // namespace zandik

@@ -1,6 +1,6 @@
 // zandik1: least-squares genome scan of quantitative traits. Takes no arguments:
 // reads "parameter.dat" in the working directory and writes its reports there.
 #include "zandik1/run.hpp"
-#include "zandik1/run_error.hpp"
+#include "io/run_error.hpp"
 
-int main() { return zandik1::run_program("zandik1", zandik1::LS_SNP_ZANDIK1); }
+int main() { return zandik::io::run_program("zandik1", zandik1::LS_SNP_ZANDIK1); }

@@ -66,6 +66,17 @@ TEST(MylTest, SmallOrdersAndCorners) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(at(five, 5, i + 2, j + 2), at(three, 3, i, j)) << i << ", " << j;
 }
 
+TEST(MylTest, RowValuesAreTheMatrixEntries) {
+  // Each row of the matrix holds exactly MYL_row's two values for the rows after it.
+  const int n = 7;
+  const Matrix l = myl(n, 0.37, 1.9);
+  for (int i = 0; i < n; ++i) {
+    const zandik::MylRow row = zandik::MYL_row(n - 1 - i, 0.37, 1.9);
+    EXPECT_EQ(at(l, n, i, i), row.diag) << i;
+    for (int j = i + 1; j < n; ++j) EXPECT_EQ(at(l, n, i, j), row.off) << i << ", " << j;
+  }
+}
+
 TEST(MylTest, OutsideTheDomainGivesTheComputedValues) {
   // varres 0, a negative varres, and n varfam + varres = 0: no check, no crash;
   // non-finite entries where a divisor is 0 or a radicand negative.
@@ -107,8 +118,12 @@ TEST(MysortdTest, StableAgainstAStableSortOfTheRows) {
     std::vector<std::vector<double>> rows;
     for (int r = 0; r < nrow; ++r) rows.push_back({double(key(rng)), double(r + 1), double(key(rng)) - 0.5});
     Matrix d = from_rows(rows);
+    const std::vector<const double*> key_columns = {d.data() + 2 * nrow, d.data()};
+    const std::vector<std::size_t> order = zandik::MYSORTD_order(static_cast<std::size_t>(nrow), key_columns);
     const int keys[] = {3, 1};
     MYSORTD(nrow, 3, d.data(), 2, keys);
+    // The order is the one MYSORTD applies: column 2 holds the row numbers.
+    for (int r = 0; r < nrow; ++r) EXPECT_EQ(at(d, nrow, r, 1), double(order[static_cast<std::size_t>(r)] + 1));
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a[2] != b[2] ? a[2] < b[2] : a[0] < b[0]; });
     EXPECT_EQ(d, from_rows(rows)) << "nrow " << nrow;

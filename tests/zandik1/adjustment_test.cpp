@@ -5,32 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "zandik1/run_error.hpp"
+#include "scan/design_support.hpp"
 
 namespace {
 
-using zandik1::AdjustedTraits;
-using zandik1::FixedEffectDesign;
-using zandik1::Intercept;
-using zandik1::PhenotypeTable;
-using zandik1::RunError;
-using Column = std::vector<double>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-PhenotypeTable table_of(const std::vector<Column>& cols) {
-  const int nind = cols.empty() ? 0 : static_cast<int>(cols[0].size());
-  PhenotypeTable t(nind, static_cast<int>(cols.size()));
-  for (int j = 1; j <= t.maxcol; ++j)
-    for (int i = 1; i <= nind; ++i) t.at(i, j) = cols[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
-  return t;
-}
+using zandik::scan::AdjustedTraits;
+using zandik::scan::FixedEffectDesign;
+using zandik::scan::PhenotypeTable;
+using zandik_test::Column;
+using zandik_test::design_column;
+using zandik_test::expect_refusal;
+using zandik_test::kNaN;
+using zandik_test::table_of;
 
 Column flatten(const std::vector<Column>& traits) {
   Column y;
@@ -41,8 +31,6 @@ Column flatten(const std::vector<Column>& traits) {
 Column yadj_column(const AdjustedTraits& a, int t) {
   return Column(a.column(t), a.column(t) + a.nind);
 }
-
-Column design_column(const FixedEffectDesign& d, int j) { return Column(d.column(j), d.column(j) + d.nind); }
 
 // Same doubles bit for bit (not-a-number values included).
 bool same_bits(const Column& a, const Column& b) {
@@ -135,7 +123,7 @@ TEST(AdjustmentTest, TwoFactorsAndCovariateMatchIndependentFit) {
   const Column y = flatten({y1, y2});
   const std::vector<int> factors = {2, 3};
 
-  const FixedEffectDesign two = zandik1::build_design(pheno, factors, {}, -9);
+  const FixedEffectDesign two = zandik::scan::build_design(pheno, factors, {}, -9);
   EXPECT_EQ(two.nx, 7);
   EXPECT_EQ(two.nfixdf, 5);
 
@@ -148,7 +136,7 @@ TEST(AdjustmentTest, TwoFactorsAndCovariateMatchIndependentFit) {
     for (double level : seen) x.push_back(indicator(*f, level));
   }
   x.push_back(cov);
-  const FixedEffectDesign full = zandik1::build_design(pheno, factors, std::vector<int>{4}, -9);
+  const FixedEffectDesign full = zandik::scan::build_design(pheno, factors, std::vector<int>{4}, -9);
   ASSERT_EQ(full.nx, 8);
   EXPECT_EQ(full.nfixdf, 6);
   for (int j = 1; j <= 8; ++j) EXPECT_EQ(design_column(full, j), x[static_cast<std::size_t>(j - 1)]) << j;
@@ -168,24 +156,12 @@ TEST(AdjustmentTest, CovariateOnlyIsRegressionThroughOrigin) {
   const Column cov = {1, 2, -9, 3};  // the value -9 enters as 0
   const Column y = {2, 3, 5, 7};     // slope x'y / x'x = (2 + 6 + 21) / 14
   const PhenotypeTable pheno = table_of({cov});
-  const FixedEffectDesign d = zandik1::build_design(pheno, {}, std::vector<int>{1}, -9);
+  const FixedEffectDesign d = zandik::scan::build_design(pheno, {}, std::vector<int>{1}, -9);
   EXPECT_EQ(design_column(d, 1), (Column{1, 2, 0, 3}));
   const AdjustedTraits a = zandik1::adjust_traits(d, y, 1, -9);
   EXPECT_EQ(a.nfixdf, 1);
   const double b = 29.0 / 14.0;
   expect_near(yadj_column(a, 1), {2 - b, 3 - 2 * b, 5, 7 - 3 * b});
-}
-
-TEST(AdjustmentTest, LevelsInOrderOfFirstAppearance) {
-  const Column v = {2, 1, 2, 3, -0.0, 0.0, kNaN, kNaN};
-  const FixedEffectDesign d = zandik1::build_design(table_of({v}), std::vector<int>{1}, {}, -9);
-  ASSERT_EQ(d.nx, 5);  // levels 2, 1, 3, 0 (-0.0 equals 0.0), one level for the not-a-number values
-  EXPECT_EQ(d.nlevel, std::vector<int>{5});
-  EXPECT_EQ(design_column(d, 1), (Column{1, 0, 1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(design_column(d, 2), (Column{0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(design_column(d, 3), (Column{0, 0, 0, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(design_column(d, 4), (Column{0, 0, 0, 0, 1, 1, 0, 0}));
-  EXPECT_EQ(design_column(d, 5), (Column{0, 0, 0, 0, 0, 0, 1, 1}));
 }
 
 TEST(AdjustmentTest, LevelOnlyAtMissingRecordsDropsOutButCounts) {
@@ -212,7 +188,7 @@ TEST(AdjustmentTest, MissingCodeOneClearsIndicatorsAndZeroChangesNothing) {
   const PhenotypeTable pheno = table_of({herd, cov});
 
   // misscode 1: every indicator and every covariate value 1 becomes 0.
-  const FixedEffectDesign d1 = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, 1);
+  const FixedEffectDesign d1 = zandik::scan::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, 1);
   ASSERT_EQ(d1.nx, 4);
   for (int j = 1; j <= 3; ++j) EXPECT_EQ(design_column(d1, j), Column(4, 0.0));
   EXPECT_EQ(design_column(d1, 4), (Column{0, 0.5, 2, 0}));
@@ -221,80 +197,20 @@ TEST(AdjustmentTest, MissingCodeOneClearsIndicatorsAndZeroChangesNothing) {
   EXPECT_TRUE(same_bits(classes_only.yadj, y));
 
   // misscode 0: the zeros of the design stay zeros, nothing else changes.
-  const FixedEffectDesign d0 = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, 0);
-  const FixedEffectDesign d9 = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, -9);
+  const FixedEffectDesign d0 = zandik::scan::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, 0);
+  const FixedEffectDesign d9 = zandik::scan::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, -9);
   EXPECT_EQ(d0.xmat, d9.xmat);
   EXPECT_EQ(design_column(d0, 4), cov);
 }
 
-TEST(AdjustmentTest, InterceptColumnForFamilyScans) {
-  const Column herd = {1, 2, 1};
-  const Column cov = {1, 3, 4};
-  const PhenotypeTable pheno = table_of({herd, cov});
-  const FixedEffectDesign d = zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{2}, -9,
-                                                    Intercept::kFirstColumn);
-  ASSERT_EQ(d.nx, 4);
-  EXPECT_EQ(d.nfixdf, 3);
-  EXPECT_EQ(design_column(d, 1), Column(3, 1.0));
-  EXPECT_EQ(design_column(d, 2), (Column{1, 0, 1}));
-  EXPECT_EQ(design_column(d, 4), cov);
-
-  // misscode 1 clears the intercept too, unless the design is the intercept alone.
-  const FixedEffectDesign cleared = zandik1::build_design(pheno, {}, std::vector<int>{2}, 1, Intercept::kFirstColumn);
-  EXPECT_EQ(design_column(cleared, 1), Column(3, 0.0));
-  const FixedEffectDesign alone = zandik1::build_design(pheno, {}, {}, 1, Intercept::kFirstColumn);
-  ASSERT_EQ(alone.nx, 1);
-  EXPECT_EQ(alone.nfixdf, 1);
-  EXPECT_EQ(design_column(alone, 1), Column(3, 1.0));
-}
-
 TEST(AdjustmentTest, NoRecordsGivesNoLevels) {
   const PhenotypeTable empty(0, 2);
-  const FixedEffectDesign d = zandik1::build_design(empty, std::vector<int>{1}, {}, -9);
+  const FixedEffectDesign d = zandik::scan::build_design(empty, std::vector<int>{1}, {}, -9);
   EXPECT_EQ(d.nx, 0);
   EXPECT_EQ(d.nfixdf, 0);
   EXPECT_EQ(d.nlevel, std::vector<int>{0});
   const AdjustedTraits a = zandik1::adjust_traits(d, std::span<const double>{}, 3, -9);
   EXPECT_TRUE(a.yadj.empty());
-}
-
-// Runs f, which must refuse the run with a line that contains every part.
-template <typename F>
-void expect_refusal(F f, const std::vector<std::string>& parts) {
-  try {
-    f();
-    ADD_FAILURE() << "no refusal";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.status(), zandik1::kRefusalStatus);
-    const std::string msg = e.line();
-    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
-    for (const auto& p : parts) EXPECT_NE(msg.find(p), std::string::npos) << msg << " lacks " << p;
-  }
-}
-
-TEST(AdjustmentTest, RefusesDesignsBeyondTheLimits) {
-  Column many(1001), few(1001), half(1001);
-  for (int i = 0; i < 1001; ++i) {
-    many[static_cast<std::size_t>(i)] = i;
-    few[static_cast<std::size_t>(i)] = i % 600;
-    half[static_cast<std::size_t>(i)] = i % 500;
-  }
-  const PhenotypeTable pheno = table_of({few, many, half});
-  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{1, 2}, {}, -9); },
-                 {"class factor 2", "column 2", "more than 1000 levels"});
-  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{1, 3}, {}, -9); },
-                 {"1100 columns", "1000"});
-  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{1}, std::vector<int>{4}, -9); },
-                 {"covariate 1", "column 4", "1 to 3"});
-  expect_refusal([&] { zandik1::build_design(pheno, std::vector<int>{0}, {}, -9); }, {"class factor 1", "column 0"});
-
-  // Exactly at the limits the design is built; one intercept column more is refused.
-  Column thousand(1000);
-  for (int i = 0; i < 1000; ++i) thousand[static_cast<std::size_t>(i)] = i;
-  const PhenotypeTable at_limit = table_of({thousand});
-  EXPECT_EQ(zandik1::build_design(at_limit, std::vector<int>{1}, {}, -9).nx, 1000);
-  expect_refusal([&] { zandik1::build_design(at_limit, std::vector<int>{1}, {}, -9, Intercept::kFirstColumn); },
-                 {"1001 columns"});
 }
 
 // A trait constant within each herd, and a trait that is its own covariate:
@@ -332,7 +248,7 @@ TEST(AdjustmentTest, ExactlyExplainedTraitsBecomeZero) {
 // underflow a double.
 TEST(AdjustmentTest, ExactFitRuleAtItsBoundary) {
   const Column herd = {1, 1, 1, 1};
-  const FixedEffectDesign d = zandik1::build_design(table_of({herd}), std::vector<int>{1}, {}, -9);
+  const FixedEffectDesign d = zandik::scan::build_design(table_of({herd}), std::vector<int>{1}, {}, -9);
   for (const double c : {1.0, 3.7e200, 2.1e-200}) {
     for (const double e : {0.99e-10, 1.01e-10}) {
       SCOPED_TRACE("c " + std::to_string(c) + ", e " + std::to_string(e * 1e10) + "E-10");
@@ -350,7 +266,7 @@ TEST(AdjustmentTest, ExactFitRuleAtItsBoundary) {
 }
 
 TEST(AdjustmentTest, RefusesTraitTableOfWrongSize) {
-  const FixedEffectDesign d = zandik1::build_design(table_of({{1, 2, 3}}), std::vector<int>{1}, {}, -9);
+  const FixedEffectDesign d = zandik::scan::build_design(table_of({{1, 2, 3}}), std::vector<int>{1}, {}, -9);
   const Column y = {1, 2};
   expect_refusal([&] { zandik1::adjust_traits(d, y, 1, -9); }, {"2 values"});
 }

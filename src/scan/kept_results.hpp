@@ -1,0 +1,194 @@
+#pragma once
+// Kept-results tables: the results with the smallest p-values of a scan, held in
+// ascending p-value order during the scan and sorted by SNP and trait after it.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/ranking.hpp"
+#include "io/run_error.hpp"
+#include "scan/memory_limit.hpp"
+
+namespace zandik::scan {
+
+// Entry test of a table against the p-value of its last row.
+enum class EntryRule {
+  kBelowLast,       // strictly below (single-locus results)
+  kAtOrBelowLast,   // below or equal (pairwise results)
+};
+
+// A table of nrows rows, each an integer part of NInt entries (itest first) and
+// NReal doubles: the p-value by which the row is ranked (real column 1) and
+// NReal - 1 values that travel with it. Every double starts at 1.0 and every
+// integer at 0; itest 0 marks a row that no result has reached. Rows are
+// numbered 1 .. nrows, real columns 1 .. NReal. A table of one double per row
+// takes no memory for the columns it does not have.
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+class KeptTable {
+  static_assert(NInt == 3 || NInt == 4, "rows of one SNP or of a pair of SNPs");
+  static_assert(NReal >= 1, "every row carries its p-value");
+
+ public:
+  using Indices = std::array<int, NInt>;
+  using Reals = std::array<double, NReal>;  // real column 1 first
+  // Memory of one row, for the check that a table fits before it is made.
+  static constexpr std::size_t kRowBytes = sizeof(Indices) + NReal * sizeof(double);
+
+  // A negative row count is taken as 0: such a table admits nothing.
+  explicit KeptTable(int nrows)
+      : rows_(static_cast<std::size_t>(nrows > 0 ? nrows : 0), Indices{}), pvalues_(rows_.size(), 1.0) {
+    if constexpr (NReal > 1) carried_.assign(rows_.size(), filled_with_ones());
+    if (!pvalues_.empty()) plast_ = pvalues_.back();
+  }
+
+  int nrows() const { return static_cast<int>(pvalues_.size()); }
+
+  // P-value of row nrows, the one that the entry test compares with; not a
+  // number for a table without rows, so that nothing ever enters it.
+  double last_pvalue() const { return plast_; }
+
+  // Entry test; a candidate that is not a number never enters (every
+  // comparison with it is false).
+  bool admits(double pcand) const {
+    if constexpr (Rule == EntryRule::kBelowLast) {
+      return pcand < plast_;
+    } else {
+      return pcand <= plast_;
+    }
+  }
+
+  // Top-list update: when pcand = reals[0] passes the entry test, it enters at
+  // the row that MYSORT finds in the p-value column, the rows from there on move
+  // down one row with all their entries and the last row drops out. row[0]
+  // (itest) must not be 0.
+  void offer(const Reals& reals, const Indices& row) {
+    if (admits(reals[0])) enter(reals, row);
+  }
+  void offer(double pcand, const Indices& row) requires(NReal == 1) { offer(Reals{pcand}, row); }
+
+  // After the scan: stable sort of all rows by their SNP number(s), then trait
+  // (single SNP: isnp, itrait; pair: isnp1, isnp2, itrait), every entry of a row
+  // moving with it. Unfilled rows go after all filled rows, in their order.
+  void sort_by_keys();
+
+  const Indices& indices(int row) const { return rows_[index(row)]; }
+  double pvalue(int row) const { return pvalues_[index(row)]; }
+  // Real column k (1 .. NReal) of row.
+  double real(int row, int k) const {
+    if constexpr (NReal > 1) {
+      if (k > 1) return carried_[index(row)][static_cast<std::size_t>(k - 2)];
+    }
+    return pvalue(row);
+  }
+  bool filled(int row) const { return indices(row)[0] != 0; }
+  int itest(int row) const { return indices(row)[0]; }
+  int itrait(int row) const { return indices(row)[1]; }
+  int isnp(int row) const requires(NInt == 3) { return indices(row)[2]; }
+  int isnp1(int row) const requires(NInt == 4) { return indices(row)[2]; }
+  int isnp2(int row) const requires(NInt == 4) { return indices(row)[3]; }
+
+  // The p-value column, rows 1 .. nrows, contiguous.
+  const std::vector<double>& pvalues() const { return pvalues_; }
+
+ private:
+  // Real columns 2 .. NReal of a row.
+  using Carried = std::array<double, NReal - 1>;
+
+  static Carried filled_with_ones() {
+    Carried c{};
+    c.fill(1.0);
+    return c;
+  }
+  static std::size_t index(int row) { return static_cast<std::size_t>(row - 1); }
+  void enter(const Reals& reals, const Indices& row);
+
+  std::vector<Indices> rows_;
+  std::vector<double> pvalues_;   // real column 1, contiguous for MYSORT
+  std::vector<Carried> carried_;  // real columns 2 .. NReal; stays empty when NReal is 1
+  double plast_ = std::numeric_limits<double>::quiet_NaN();
+};
+
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row) {
+  const int n = nrows();
+  int ipos = n;
+  zandik::MYSORT(reals[0], pvalues_.data(), n, ipos);
+  // Rows ipos .. n-1 move to ipos+1 .. n; the old row n drops out.
+  const auto first = static_cast<std::ptrdiff_t>(ipos - 1);
+  const auto last = static_cast<std::ptrdiff_t>(n - 1);
+  std::copy_backward(rows_.begin() + first, rows_.begin() + last, rows_.end());
+  std::copy_backward(pvalues_.begin() + first, pvalues_.begin() + last, pvalues_.end());
+  rows_[static_cast<std::size_t>(first)] = row;
+  pvalues_[static_cast<std::size_t>(first)] = reals[0];
+  if constexpr (NReal > 1) {
+    std::copy_backward(carried_.begin() + first, carried_.begin() + last, carried_.end());
+    std::copy(reals.begin() + 1, reals.end(), carried_[static_cast<std::size_t>(first)].begin());
+  }
+  plast_ = pvalues_.back();
+}
+
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
+  // Integer columns (0-based) that order the rows, most significant first.
+  constexpr auto keys = [] {
+    if constexpr (NInt == 3) {
+      return std::array<std::size_t, 2>{2, 1};     // isnp, itrait
+    } else {
+      return std::array<std::size_t, 3>{2, 3, 1};  // isnp1, isnp2, itrait
+    }
+  }();
+  std::vector<std::size_t> order(rows_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto before = [this, &keys](std::size_t a, std::size_t b) {
+    const Indices& ra = rows_[a];
+    const Indices& rb = rows_[b];
+    const bool fa = ra[0] != 0;
+    const bool fb = rb[0] != 0;
+    if (fa != fb) return fa;   // filled rows before unfilled ones
+    if (!fa) return false;     // unfilled rows keep their order
+    for (const std::size_t c : keys) {
+      if (ra[c] != rb[c]) return ra[c] < rb[c];
+    }
+    return false;
+  };
+  std::stable_sort(order.begin(), order.end(), before);
+
+  const auto permuted = [&order](const auto& column) {
+    std::remove_cvref_t<decltype(column)> sorted(column.size());
+    for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = column[order[k]];
+    return sorted;
+  };
+  rows_ = permuted(rows_);
+  pvalues_ = permuted(pvalues_);
+  if constexpr (NReal > 1) carried_ = permuted(carried_);
+  if (!pvalues_.empty()) plast_ = pvalues_.back();
+}
+
+// toplist1 of zandik1 and zandik3: rows (itest 2 = a or 3 = d, itrait, isnp)
+// with their p-value; sorted by isnp, then itrait.
+using TopList1 = KeptTable<3, 1, EntryRule::kBelowLast>;
+// toplist2 of zandik1 and zandik3: rows (itest 2 = AA .. 5 = DD, itrait, isnp1,
+// isnp2) with their p-value; sorted by isnp1, then isnp2, then itrait.
+using TopList2 = KeptTable<4, 1, EntryRule::kAtOrBelowLast>;
+
+extern template class KeptTable<3, 1, EntryRule::kBelowLast>;
+extern template class KeptTable<4, 1, EntryRule::kAtOrBelowLast>;
+
+// A kept-results table of max(0, ntop) rows. The caps leave ntop as large as
+// 2^31 - 1 in a run with many SNPs; a table beyond the machine's memory ends the
+// run with error 41 before any of it is touched.
+template <typename Table>
+Table make_kept_table(int ntop) {
+  const std::uint64_t nrows = ntop > 0 ? static_cast<std::uint64_t>(ntop) : 0;
+  if (nrows * Table::kRowBytes > memory_limit_bytes()) io::raise_out_of_memory();
+  return Table(static_cast<int>(nrows));
+}
+
+}  // namespace zandik::scan

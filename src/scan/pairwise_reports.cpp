@@ -1,0 +1,193 @@
+#include "scan/pairwise_reports.hpp"
+
+#include <cstddef>
+#include <vector>
+
+#include "common/effects.hpp"
+#include "common/two_locus.hpp"
+#include "io/files.hpp"
+#include "io/writers.hpp"
+
+namespace zandik::scan {
+
+// The field writers of the report layouts.
+using io::put_blanks;
+using io::put_exp;
+using io::put_text;
+
+namespace {
+
+constexpr int kRuleWidth = 390;
+
+// Per contrast (itest 2 .. 5): the Test text and the labels of its values, in
+// the value order of the effect routines. Before the underscore the allele or
+// genotype of the first SNP of the pair, after it that of the second.
+struct ContrastLabels {
+  const char* test;
+  int nvalue;  // R
+  const char* label[9];
+};
+const ContrastLabels kContrast[4] = {
+    {"AA", 4, {"1_1", "1_2", "2_1", "2_2"}},                                  // aacode
+    {"AD", 6, {"1_11", "1_12", "1_22", "2_11", "2_12", "2_22"}},              // adcode
+    {"DA", 6, {"11_1", "12_1", "22_1", "11_2", "12_2", "22_2"}},              // dacode
+    {"DD", 9, {"11_11", "11_12", "11_22", "12_11", "12_12", "12_22", "22_11", "22_12", "22_22"}},  // ddcode
+};
+
+const ContrastLabels& contrast_of(int itest) { return kContrast[static_cast<std::size_t>(itest - 2)]; }
+
+// The header block after line 1, each text written whole. These are the
+// report's fixed texts, read by people and programs that know them: "esitmate"
+// and "allel" are spelt so on purpose and must not be corrected.
+const char* const kHeaderLegend[] = {
+    "I = interaction effect between the two SNP genotypes",
+    "AA = additive x additive effect, AD = additive x dominance effect, DA = dominance x additive effect, DD = "
+    "dominance x dominance effect",
+    "P_I = p-value of two-locus marker genotypic effect",
+    "Test = effect type being tested",
+    "Effect = estimate of epistasis contrast, or esitmate of \"AA\", \"AD\", \"DA\", or \"DD\" effect",
+    "t-value = the t-value for the effect being tested",
+    "P_value = p-value of the effect being tested",
+    "Allele/Geno = coded marker allele_allele, allele_genotype, genotype_allele,or genotype_genotype combination",
+    "A/G_Effect = effect of coded marker allele_allele, allele_genotype, genotype_allele,or genotype_genotype "
+    "combination - useful for identifying good or bad combination",
+    "A/G_Frequency = frequency of coded marker allele_allele, allele_genotype, genotype_allele,or "
+    "genotype_genotype combination - useful for identifying rare allel or genotypic frequencies",
+};
+constexpr const char* kResultHeading =
+    "Chr1  Locus1                          Chr2    Locus2                        Trait            P_I      Test    "
+    "Effect   t-value   P_value  Allele/Geno A/G_Effect A/G_Frequency";
+
+}  // namespace
+
+PairwiseEffects kept_pair_effects(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2) {
+  PairwiseEffects e;
+  const int nind = in.nind();
+  const double* pheno = in.traits.column(itrait);
+  const std::int32_t* geno1 = in.genotypes.column(isnp1);
+  const std::int32_t* geno2 = in.genotypes.column(isnp2);
+  if (in.pair_one_sex(isnp1, isnp2)) {
+    zandik::TWO_EFFECT_SEX(nind, pheno, geno1, geno2, in.misscode, in.sex.data(), in.sexcode, itest, e.ageff2,
+                           e.agord2, e.agfrq2);
+  } else {
+    zandik::TWO_EFFECT(nind, pheno, geno1, geno2, in.misscode, itest, e.ageff2, e.agord2, e.agfrq2);
+  }
+  return e;
+}
+
+PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2) {
+  PairwiseDetail testres{};
+  const int nind = in.nind();
+  const double* pheno = in.traits.column(itrait);
+  const std::int32_t* geno1 = in.genotypes.column(isnp1);
+  const std::int32_t* geno2 = in.genotypes.column(isnp2);
+  const int nfixdf = in.traits.nfixdf;
+  if (in.pair_one_sex(isnp1, isnp2)) {
+    zandik::TWO_SNP_TEST_SEX1(nind, pheno, geno1, geno2, nfixdf, in.misscode, in.sex.data(), in.sexcode, itest,
+                              testres.data());
+  } else {
+    zandik::TWO_SNP_TEST1(nind, pheno, geno1, geno2, nfixdf, in.misscode, itest, testres.data());
+  }
+  return testres;
+}
+
+std::string pairwise_result_row(const PairNames& names, int itest, const PairwiseDetail& testres,
+                                const PairwiseEffects& effects, int pi_width) {
+  const ContrastLabels& c = contrast_of(itest);
+  std::string line;
+  put_text(line, names.chrlabel1, 3);
+  put_blanks(line, 1);
+  put_text(line, names.snpname1, 33);
+  put_blanks(line, 1);
+  put_text(line, names.chrlabel2, 3);
+  put_blanks(line, 1);
+  put_text(line, names.snpname2, 33);
+  put_blanks(line, 1);
+  put_text(line, names.traitname, 15);
+  put_blanks(line, 1);
+  put_exp(line, testres[0], pi_width, 3);
+  put_blanks(line, 1);
+  put_text(line, c.test, 2);
+  for (const std::size_t k : {2, 3, 1}) {  // Effect, t-value, P_value
+    put_blanks(line, 1);
+    put_exp(line, testres[k], 10, 3);
+  }
+  for (int g = 0; g < c.nvalue; ++g) {
+    // agord2 holds value numbers 1 .. R; anything else would be a fault of the
+    // effect routine, so the value is taken as 1 rather than read out of bounds.
+    int m = effects.agord2[g];
+    if (m < 1 || m > c.nvalue) m = 1;
+    const auto v = static_cast<std::size_t>(m - 1);
+    put_blanks(line, 1);
+    put_text(line, c.label[v], 5);
+    put_blanks(line, 1);
+    put_exp(line, effects.ageff2[v], 10, 3);
+    put_blanks(line, 1);
+    put_exp(line, effects.agfrq2[v], 10, 3);
+  }
+  return line;
+}
+
+std::string effects_record(const PairNames& names, int itest, double pvalue) {
+  std::string line;
+  put_text(line, names.chrlabel1, 3);
+  put_blanks(line, 2);
+  put_text(line, names.snpname1, 33);
+  put_blanks(line, 2);
+  put_text(line, names.chrlabel2, 3);
+  put_blanks(line, 2);
+  put_text(line, names.snpname2, 33);
+  put_blanks(line, 2);
+  put_text(line, names.traitname, 15);
+  put_blanks(line, 2);
+  put_text(line, contrast_of(itest).test, 2);
+  put_blanks(line, 2);
+  put_exp(line, pvalue, 10, 3);
+  return line;
+}
+
+void write_pairwise_header(io::ReportFile& report, int ntop2) {
+  io::write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
+}
+
+void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
+                            std::span<const std::string> traitname, std::span<const std::string> chrlabel,
+                            ScanReports& reports) {
+  io::ReportFile& sig = reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
+  io::ReportFile& net = reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
+  write_pairwise_header(sig, ntop2);
+
+  // The filled rows come first in the sorted table; the effect tables hold one
+  // row for each of them, every entry 0 to start with.
+  int nfilled = 0;
+  while (nfilled < toplist2.nrows() && toplist2.filled(nfilled + 1)) ++nfilled;
+  std::vector<PairwiseEffects> effects(static_cast<std::size_t>(nfilled));
+
+  // Effects pass.
+  for (int irow = 1; irow <= nfilled; ++irow) {
+    const int itest = toplist2.itest(irow);
+    if (!is_pair_test(itest)) continue;
+    effects[static_cast<std::size_t>(irow - 1)] =
+        kept_pair_effects(in, itest, toplist2.itrait(irow), toplist2.isnp1(irow), toplist2.isnp2(irow));
+  }
+
+  // Report pass: the re-test, the result row and right after it the effects record.
+  const auto label_of = [&](int isnp) -> std::string_view {
+    return chrlabel[static_cast<std::size_t>(in.data_file_of(isnp) - 1)];
+  };
+  for (int irow = 1; irow <= nfilled; ++irow) {
+    const int itest = toplist2.itest(irow);
+    if (!is_pair_test(itest)) continue;
+    const int itrait = toplist2.itrait(irow);
+    const int isnp1 = toplist2.isnp1(irow);
+    const int isnp2 = toplist2.isnp2(irow);
+    const PairwiseDetail testres = kept_pair_detail(in, itest, itrait, isnp1, isnp2);
+    const PairNames names{label_of(isnp1), in.genotypes.name(isnp1), label_of(isnp2), in.genotypes.name(isnp2),
+                          traitname[static_cast<std::size_t>(itrait - 1)]};
+    sig.write_line(pairwise_result_row(names, itest, testres, effects[static_cast<std::size_t>(irow - 1)]));
+    net.write_line(effects_record(names, itest, toplist2.pvalue(irow)));
+  }
+  sig.write_line(std::string(kRuleWidth, '-'));
+}
+
+}  // namespace zandik::scan

@@ -1,0 +1,90 @@
+#pragma once
+// The pairwise reports: "pairwise_sig.out" (file number 28), a header block,
+// one result row per kept pair row and a closing rule, and "pairwise_net.out"
+// (file number 29), one effects record per kept pair row and nothing else.
+//
+// The effects of every kept row are computed first (the allele or genotype
+// combination values of its contrast, ranked largest first, with their
+// frequencies); then every row is tested again with the detail routine that
+// matches the scan's (the one-sex routine when either SNP lies in file xchrom)
+// and written to both files. The result row prints the detail routine's
+// p-values, the effects record the scan's p-value from toplist2; the detail
+// routine repeats the scan's arithmetic, so both show the same number. Rows of
+// toplist2 that no result filled are left out of both reports, and so is a row
+// whose test index is not 2 .. 5; line 1 of "pairwise_sig.out" still shows the
+// table's size, the capped ntop2.
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "scan/kept_results.hpp"
+#include "scan/run_end.hpp"
+#include "scan/scan_inputs.hpp"
+
+namespace zandik::scan {
+
+inline constexpr const char* kPairwiseSigName = "pairwise_sig.out";
+inline constexpr const char* kPairwiseNetName = "pairwise_net.out";
+
+// The effects of one kept row, as the two-locus effect routine leaves them in a
+// row that starts with every entry 0.
+struct PairwiseEffects {
+  double ageff2[9] = {};  // values of the effect, in label order
+  int agord2[9] = {};     // value numbers 1 .. R, largest value first
+  double agfrq2[9] = {};  // frequency of the class of each value, in label order
+};
+
+// The detail record of a kept row: P_I, p-value of the contrast, its signed
+// estimate, its absolute t value.
+using PairwiseDetail = std::array<double, 4>;
+
+// The effects of contrast itest (2 AA .. 5 DD) of SNPs isnp1 < isnp2 on trait
+// itrait. A pair with an empty cell gives every value 0, ranked 1, with the
+// frequencies left at 0.
+PairwiseEffects kept_pair_effects(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2);
+
+// The re-test of contrast itest of SNPs isnp1 < isnp2 on trait itrait.
+PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2);
+
+// What a kept row prints of its pair and trait: the chromosome labels and names
+// of its two SNPs and its trait name.
+struct PairNames {
+  std::string_view chrlabel1;
+  std::string_view snpname1;
+  std::string_view chrlabel2;
+  std::string_view snpname2;
+  std::string_view traitname;
+};
+
+// Whether itest names one of the four contrasts (2 AA, 3 AD, 4 DA, 5 DD).
+inline bool is_pair_test(int itest) { return itest >= 2 && itest <= 5; }
+
+// Width of the P_I field of a result row as zandik1 and zandik3 write it; a
+// scan that prints it wider passes its own.
+inline constexpr int kPairwisePIWidth = 10;
+
+// The result row of itest 2 .. 5: (2(A3, 1X, A33, 1X), A15, 1X, Ew.3, 1X, A2,
+// 3(1X, E10.3), R(1X, A5, 1X, E10.3, 1X, E10.3)) with w = pi_width and the detail
+// record's P_I, estimate, t value and p-value, then R = 4, 6, 6 or 9 groups of
+// label, effect and frequency in the order agord2 gives.
+std::string pairwise_result_row(const PairNames& names, int itest, const PairwiseDetail& testres,
+                                const PairwiseEffects& effects, int pi_width = kPairwisePIWidth);
+
+// The effects record of itest 2 .. 5: (A3, 2X, A33, 2X, A3, 2X, A33, 2X, A15, 2X,
+// A2, 2X, E10.3) ending with pvalue.
+std::string effects_record(const PairNames& names, int itest, double pvalue);
+
+// The 15 header lines of "pairwise_sig.out", line 1 showing ntop2.
+void write_pairwise_header(io::ReportFile& report, int ntop2);
+
+// Both reports from the sorted toplist2: makes reports.pairwise_sig and then
+// reports.pairwise_net, and leaves them open for the end of the run. ntop2 is
+// the capped setting that line 1 shows; traitname and chrlabel hold the names
+// of the traits and the labels of the data files.
+void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
+                            std::span<const std::string> traitname, std::span<const std::string> chrlabel,
+                            ScanReports& reports);
+
+}  // namespace zandik::scan

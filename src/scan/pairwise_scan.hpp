@@ -1,0 +1,33 @@
+#pragma once
+// The pairwise scan: every pair of SNPs against every trait, the four epistasis
+// contrasts of each test offered to toplist2.
+
+#include "scan/kept_results.hpp"
+#include "scan/scan_inputs.hpp"
+
+namespace zandik::scan {
+
+// Calls visit(isnp1, isnp2, one_sex) for isnp1 = 1 .. nsnp - 1 and, inside,
+// isnp2 = isnp1 + 1 .. nsnp: every pair once, the SNP with the smaller number
+// first, across all data files. The data files of the two SNPs are found once
+// per pair (MYCHR twice); one_sex is true when either of them is file xchrom.
+template <class Visit>
+void for_each_pair(const ScanInputs& in, Visit&& visit) {
+  const int nsnp = in.nsnp();
+  for (int isnp1 = 1; isnp1 < nsnp; ++isnp1) {
+    for (int isnp2 = isnp1 + 1; isnp2 <= nsnp; ++isnp2) {
+      visit(isnp1, isnp2, in.pair_one_sex(isnp1, isnp2));
+    }
+  }
+}
+
+// For every pair (for_each_pair) and itrait = 1 .. ntrait: the two-locus test of
+// the pair on trait itrait, on the individuals of sex sexcode only when either
+// SNP lies in file xchrom; then the p-values of AA, AD, DA and DD (itest 2 .. 5),
+// in that order, are offered to toplist2, which keeps a result when it is below
+// or equal to its last row. The not-testable value 0.999 is offered like any
+// other. The interaction p-value is neither computed nor kept: the reports test
+// every kept row again. toplist2 stays in p-value order; the caller sorts it.
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2);
+
+}  // namespace zandik::scan

@@ -1,0 +1,44 @@
+#include "scan/run_end.hpp"
+
+#include <sys/resource.h>
+
+#include "io/writers.hpp"
+
+namespace zandik::scan {
+
+double cpu_seconds() {
+  struct rusage usage {};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string cpu_time_line(double seconds) {
+  io::FreeFormLine line;
+  line.text("CPU TIME:");
+  if (seconds <= 3600.0) {
+    line.real(seconds).text("seconds");
+  } else if (seconds <= 86400.0) {
+    line.real(seconds / 3600.0).text("hours");
+  } else {
+    line.real(seconds / 86400.0).text("days");
+  }
+  return line.str();
+}
+
+void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
+  const std::string line = cpu_time_line(cpu_seconds() - cpu_start);
+  io::write_console_line(line);
+  if (dopair == 1) {
+    if (reports.pairwise_sig) reports.pairwise_sig->write_line(line);
+    if (reports.single_locus_sig) reports.single_locus_sig->write_line(line);
+  }
+  for (auto* report : {&reports.single_locus_fig, &reports.single_locus_sig, &reports.pairwise_sig,
+                       &reports.pairwise_net}) {
+    if (*report) (*report)->close();
+  }
+}
+
+}  // namespace zandik::scan

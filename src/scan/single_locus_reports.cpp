@@ -1,0 +1,168 @@
+#include "scan/single_locus_reports.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "common/effects.hpp"
+#include "common/single_locus.hpp"
+#include "io/files.hpp"
+#include "io/writers.hpp"
+
+namespace zandik::scan {
+
+// The field writers of the report layouts.
+using io::put_blanks;
+using io::put_exp;
+using io::put_int;
+using io::put_text;
+
+namespace {
+
+constexpr int kRuleWidth = 177;
+
+const char* const kAlleleCode[2] = {"1", "2"};
+const char* const kGenoCode[3] = {"11", "12", "22"};
+
+// The header block after line 1, each text written whole. These are the
+// report's fixed texts, read by people and programs that know them: "esitmate"
+// and "allel" are spelt so on purpose and must not be corrected.
+const char* const kHeaderLegend[] = {
+    "m = single-locus marker genotypic effect, a = additive effect, d = dominance effect",
+    "P_m = p-value of single-locus marker genotypic effect",
+    "Test = effect type being tested",
+    "Effect = estimate of additive or dominance contrast, or esitmate of \"a\" or \"d\" effect",
+    "t-value = the t-value for the effect being tested",
+    "P_value = p-value of the effect being tested",
+    "Allele/Geno = coded marker allele or genotype",
+    "A/G_Effect = effect of coded marker allele or genotype - useful for identifying good or bad allele or genotype",
+    "A/G_Frequency = frequency of coded marker allele or genotype - useful for identifying rare allel or genotypic "
+    "frequencies",
+};
+constexpr const char* kResultHeading =
+    "Chr  Locus                               Trait            P_m    Test    Effect   t-value    P_value  "
+    "Allele/Geno A/G_Effect A/G_Frequency";
+constexpr const char* kFigureTitle = "The output for making figures(m,a,d).";
+constexpr const char* kFigureHeading =
+    "Trait          Chr   Locus                                  M           A           D         #_Ind";
+
+// log10(1 / p), the reciprocal formed first: a p-value of 0 gives an infinite value.
+double figure_value(double p) { return std::log10(1.0 / p); }
+
+}  // namespace
+
+SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp) {
+  SingleLocusDetail d;
+  const int nind = in.nind();
+  const std::int32_t* geno = in.genotypes.column(isnp);
+  const double* pheno = in.traits.column(itrait);
+  const int nfixdf = in.traits.nfixdf;
+  if (in.one_sex(in.data_file_of(isnp))) {
+    zandik::ONE_SNP_TEST_SEX1(nind, pheno, geno, nfixdf, in.misscode, in.sex.data(), in.sexcode, itest, d.testres,
+                              d.nused, d.pval1);
+    zandik::ONE_EFFECT_SEX(nind, geno, pheno, in.misscode, in.sex.data(), in.sexcode, itest, d.ageff, d.agord);
+  } else {
+    zandik::ONE_SNP_TEST1(nind, geno, pheno, nfixdf, in.misscode, itest, d.testres, d.nused, d.pval1);
+    zandik::ONE_EFFECT(nind, geno, pheno, itest, in.misscode, d.ageff, d.agord);
+  }
+  return d;
+}
+
+std::string figure_row(std::string_view traitname, std::string_view chrlabel, std::string_view snpname,
+                       const SingleLocusDetail& detail) {
+  std::string line;
+  put_blanks(line, 1);
+  put_text(line, traitname, 15);
+  put_text(line, chrlabel, 4);
+  put_blanks(line, 3);
+  put_text(line, snpname, 33);
+  put_blanks(line, 4);
+  for (const double p : detail.pval1) {
+    put_exp(line, figure_value(p), 10, 3);
+    put_blanks(line, 2);
+  }
+  put_int(line, detail.nused, 4);
+  return line;
+}
+
+std::string result_row(std::string_view chrlabel, std::string_view snpname, std::string_view traitname, int itest,
+                       const SingleLocusDetail& detail, int value_width) {
+  const bool a_row = itest == 2;
+  std::string line;
+  put_text(line, chrlabel, 3);
+  put_blanks(line, 3);
+  put_text(line, snpname, 33);
+  put_blanks(line, 2);
+  put_text(line, traitname, 15);
+  put_blanks(line, 1);
+  put_exp(line, detail.testres[0], value_width, 3);
+  put_blanks(line, 1);
+  put_text(line, a_row ? "a" : "d", 1);
+  for (const int k : {2, 3, 1}) {  // Effect, t-value, P_value
+    put_blanks(line, 1);
+    put_exp(line, detail.testres[k], value_width, 3);
+  }
+  const int ngroup = a_row ? 2 : 3;
+  for (int k = 0; k < ngroup; ++k) {
+    // agord holds rows 1 .. 3 of ageff; anything else would be a fault of the
+    // effect routine, so the row is taken as 1 rather than read out of bounds.
+    int m = detail.agord[k];
+    if (m < 1 || m > ngroup) m = 1;
+    put_blanks(line, 1);
+    put_text(line, a_row ? kAlleleCode[m - 1] : kGenoCode[m - 1], 2);
+    put_blanks(line, 1);
+    put_exp(line, detail.ageff[m - 1], 10, 3);
+    put_blanks(line, 1);
+    put_exp(line, detail.ageff[m - 1 + 3], 10, 3);
+  }
+  return line;
+}
+
+void write_figure_header(io::ReportFile& report) {
+  report.write_line(io::FreeFormLine().text(kFigureTitle).str());
+  std::string heading;
+  put_text(heading, kFigureHeading, 100);
+  report.write_line(heading);
+}
+
+void write_single_locus_header(io::ReportFile& report, int ntop1) {
+  io::write_result_header(report, ntop1, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
+}
+
+void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, int ntop1,
+                                std::span<const std::string> traitname, std::span<const std::string> chrlabel,
+                                ScanReports& reports) {
+  // The filled rows come first in the sorted table.
+  int nfilled = 0;
+  while (nfilled < toplist1.nrows() && toplist1.filled(nfilled + 1)) ++nfilled;
+
+  std::vector<SingleLocusDetail> details;
+  details.reserve(static_cast<std::size_t>(nfilled));
+  const auto label_of = [&](int isnp) -> std::string_view {
+    return chrlabel[static_cast<std::size_t>(in.data_file_of(isnp) - 1)];
+  };
+  const auto trait_of = [&](int itrait) -> std::string_view {
+    return traitname[static_cast<std::size_t>(itrait - 1)];
+  };
+
+  // Figure pass: test every row again, write its figure row, keep its effects.
+  io::ReportFile& fig = reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
+  write_figure_header(fig);
+  for (int irow = 1; irow <= nfilled; ++irow) {
+    const int isnp = toplist1.isnp(irow);
+    const int itrait = toplist1.itrait(irow);
+    details.push_back(kept_row_detail(in, toplist1.itest(irow), itrait, isnp));
+    fig.write_line(figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details.back()));
+  }
+
+  // Report pass.
+  io::ReportFile& sig = reports.single_locus_sig.emplace(io::kUnitSingleLocusSig, kSingleLocusSigName);
+  write_single_locus_header(sig, ntop1);
+  for (int irow = 1; irow <= nfilled; ++irow) {
+    const int isnp = toplist1.isnp(irow);
+    sig.write_line(result_row(label_of(isnp), in.genotypes.name(isnp), trait_of(toplist1.itrait(irow)),
+                              toplist1.itest(irow), details[static_cast<std::size_t>(irow - 1)]));
+  }
+  sig.write_line(std::string(kRuleWidth, '-'));
+}
+
+}  // namespace zandik::scan

@@ -1,0 +1,293 @@
+#include "io/input_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.hpp"
+
+namespace {
+
+using zandik::io::InputFile;
+using zandik::io::RunError;
+using zandik_e2e::TempDir;
+using zandik_e2e::write_file;
+
+constexpr int kUnit = 7;
+constexpr std::size_t kTextLength = 6;
+
+// Reads one record of items into values that start at -1, -1.5 or "######",
+// given by kinds (i = integer, d = double, t = text of 6). The result lists the
+// values, "-" for an item left unchanged, texts in brackets.
+std::string read_record(InputFile& file, std::string_view kinds) {
+  std::string shown;
+  file.begin_record();
+  for (const char kind : kinds) {
+    if (!shown.empty()) shown += ' ';
+    if (kind == 'i') {
+      std::int32_t v = -1;
+      const bool got = file.read_int(v);
+      shown += got ? std::to_string(v) : (v == -1 ? "-" : "changed!");
+    } else if (kind == 'd') {
+      double v = -1.5;
+      const bool got = file.read_double(v);
+      char text[40];
+      std::snprintf(text, sizeof text, "%.17g", v);
+      shown += got ? text : (v == -1.5 ? "-" : "changed!");
+    } else {
+      std::string v = "######";
+      const bool got = file.read_text(v, kTextLength);
+      shown += got ? "[" + v + "]" : (v == "######" ? "-" : "changed!");
+    }
+  }
+  file.end_record();
+  return shown;
+}
+
+// Reads the records of content, one kinds string per record, and joins what
+// they give with " | ".
+std::string read_records(std::string_view content, const std::vector<std::string>& records) {
+  TempDir dir;
+  write_file(dir.file("in.txt"), content);
+  InputFile file(kUnit, dir.file("in.txt").string());
+  std::string shown;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (r > 0) shown += " | ";
+    shown += read_record(file, records[r]);
+  }
+  return shown;
+}
+
+struct ReadCase {
+  const char* what;
+  std::string content;
+  std::vector<std::string> records;
+  std::string expected;
+};
+
+TEST(FreeFormReadTest, Rules) {
+  const std::vector<ReadCase> cases = {
+      {"record split over lines", "1 2\n3\n4 5\n9\n", {"iiii", "i"}, "1 2 3 4 | 9"},
+      {"rest of the last line ignored", "1 2 3 4\n5\n", {"ii", "i"}, "1 2 | 5"},
+      {"zero items consume one line", "whatever 'unclosed\n5\n", {"", "i"}, " | 5"},
+      {"empty lines inside a record", "\n\n5\n6\n", {"i", "i"}, "5 | 6"},
+      {"tabs and commas separate", "1\t2 ,3,4 , 5\n", {"iiiii"}, "1 2 3 4 5"},
+      {"repeat count", "3*7 4\n", {"iiii"}, "7 7 7 4"},
+      {"repeat beyond the record is dropped", "3*7\n8\n", {"ii", "i"}, "7 7 | 8"},
+      {"repeated null values", "2* 5\n", {"iii"}, "- - 5"},
+      {"repeated null before a comma", "2*,5\n", {"iii"}, "- - 5"},
+      {"null values", ",5,,6 , ,7\n", {"iiiii"}, "- 5 - 6 -"},
+      {"comma after a line end separates", "5\n,6\n", {"ii"}, "5 6"},
+      {"comma before a line end, then one after it", "5,\n,6\n", {"iii"}, "5 - 6"},
+      {"slash mid-record", "1 2 / 3\n4\n", {"iiii", "i"}, "1 2 - - | 4"},
+      {"slash after a comma", "1,/ 3\n", {"ii"}, "1 -"},
+      {"unquoted text stops at a slash", "a/b c\n", {"tt"}, "[a     ] -"},
+      {"quoted text keeps blanks", "'my file.txt'\n", {"t"}, "[my fil]"},
+      {"doubled apostrophe", "'it''s' \"a\"\"b\"\n", {"tt"}, "[it's  ] [a\"b   ]"},
+      {"quotes inside an unquoted text", "it's a\"b\n", {"tt"}, "[it's  ] [a\"b   ]"},
+      {"quoted text over lines", "'ab\ncd' 5\n", {"ti"}, "[abcd  ] 5"},
+      {"texts cut and padded", "abcdefghij xy\n", {"tt"}, "[abcdef] [xy    ]"},
+      {"repeat of texts", "2*ab 2*'x y'\n", {"tttt"}, "[ab    ] [ab    ] [x y   ] [x y   ]"},
+      {"digits and asterisk in a text are a repeat", "2*\n", {"tt"}, "- -"},
+      {"CR before LF is not part of the line", "ab\r\n3\r\n", {"t", "i"}, "[ab    ] | 3"},
+      {"last line without a line feed", "1 2", {"ii"}, "1 2"},
+      {"CR at the very end", "x\r", {"t"}, "[x     ]"},
+      {"integer items truncate toward zero", "1.9 1e0 -2.7 1E2 1d1 2q0 .5e1\n", {"iiiiiii"}, "1 1 -2 100 10 2 5"},
+      {"integer range", "+5 -0 2147483647 -2147483648 -2147483648.9\n", {"iiiii"},
+       "5 0 2147483647 -2147483648 -2147483648"},
+      {"double forms", "0.1 1D-3 -2.5q1 .5 5. 1e-400 4.9e-324\n", {"ddddddd"},
+       "0.10000000000000001 0.001 -25 0.5 5 0 4.9406564584124654e-324"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_records(c.content, c.records), c.expected) << c.what;
+  }
+}
+
+// Doubles convert exactly as strtod does.
+TEST(FreeFormReadTest, DoublesAreCorrectlyRounded) {
+  const std::vector<std::string> tokens = {"0.1", "2.2250738585072011e-308", "1.7976931348623157e308",
+                                           "9007199254740993", "0.3000000000000000444089209850062616169452667236328125",
+                                           "123456789012345678901234567890e-20", "7.038531e-26"};
+  std::string content;
+  for (const auto& t : tokens) content += t + "\n";
+  TempDir dir;
+  write_file(dir.file("in.txt"), content);
+  InputFile file(kUnit, dir.file("in.txt").string());
+  for (const auto& t : tokens) {
+    double v = 0.0;
+    file.begin_record();
+    ASSERT_TRUE(file.read_double(v));
+    file.end_record();
+    EXPECT_EQ(v, std::strtod(t.c_str(), nullptr)) << t;
+  }
+}
+
+struct ErrorCase {
+  std::string content;
+  std::string kinds;
+  int error;
+};
+
+TEST(FreeFormReadTest, ErrorsNameTheFile) {
+  const std::vector<ErrorCase> cases = {
+      {"abc\n", "d", 59},         {"NaN\n", "d", 59},       {"1.5x\n", "i", 59},
+      {".\n", "d", 59},           {"5+\n", "i", 59},        {"'5'\n", "i", 59},
+      {"1*2*3\n", "i", 59},       {"0*5\n", "i", 59},       {"1.2.3\n", "d", 64},
+      {"1.2.3\n", "i", 64},       {"T\n", "i", 64},         {".t\n", "d", 64},
+      {"F5\n", "d", 64},          {"E5\n", "d", 64},        {"1-2\n", "i", 64},
+      {"--1\n", "d", 64},         {"1e\n", "d", 64},        {"2147483648\n", "i", 64},
+      {"-2147483649\n", "i", 64}, {"1e10\n", "i", 64},      {"1e999\n", "d", 64},
+      {"1 2\n", "iii", 24},       {"'open\nstill\n", "t", 24}, {"", "", 24},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), c.content);
+    InputFile file(kUnit, dir.file("in.txt").string());
+    try {
+      read_record(file, c.kinds);
+      ADD_FAILURE() << "no error for |" << c.content << "|";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), c.error) << c.content;
+      EXPECT_NE(std::string(e.line()).find(", unit 7, file " + dir.file("in.txt").string()), std::string::npos)
+          << e.line();
+    }
+  }
+}
+
+TEST(FreeFormReadTest, FileOneRecordShortEndsWithError24) {
+  TempDir dir;
+  write_file(dir.file("in.txt"), "1\n2\n");
+  InputFile file(kUnit, dir.file("in.txt").string());
+  EXPECT_EQ(read_record(file, "i"), "1");
+  EXPECT_EQ(read_record(file, "i"), "2");
+  try {
+    read_record(file, "i");
+    FAIL() << "read past the last line";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), 24);
+    EXPECT_EQ(std::string(e.line()), "severe (24): end-of-file during read, unit 7, file " + dir.file("in.txt").string());
+  }
+}
+
+TEST(InputFileTest, MissingFileIsError29WithFullPath) {
+  TempDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  try {
+    InputFile file(3, "  nothere.dat   ");
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), 29);
+    EXPECT_EQ(std::string(e.line()), "severe (29): file not found, unit 3, file " + dir.file("nothere.dat").string());
+  }
+  std::filesystem::current_path(cwd);
+}
+
+TEST(InputFileTest, DirectoryIsAnOpenFailure) {
+  TempDir dir;
+  try {
+    InputFile file(4, dir.path().string());
+    ADD_FAILURE() << "opened a directory";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), 30);
+  }
+}
+
+// Records across the chunks in which the file is read, and a line longer than a
+// chunk, give every value in order.
+TEST(InputFileTest, LongFilesAndLongLines) {
+  TempDir dir;
+  std::string content;
+  constexpr int kRows = 400;
+  constexpr int kPerRow = 1500;
+  for (int r = 0; r < kRows; ++r) {
+    for (int j = 0; j < kPerRow; ++j) content += std::to_string((r * 7 + j) % 3) + (j + 1 < kPerRow ? " " : "\r\n");
+  }
+  std::string long_line;
+  for (int j = 0; j < 300000; ++j) long_line += "12345 ";
+  content += long_line + "\n";
+  write_file(dir.file("rows.txt"), content);
+
+  InputFile file(1, dir.file("rows.txt").string());
+  std::int64_t mismatches = 0;
+  for (int r = 0; r < kRows; ++r) {
+    file.begin_record();
+    for (int j = 0; j < kPerRow; ++j) {
+      std::int32_t code = -1;
+      ASSERT_TRUE(file.read_int(code));
+      mismatches += code != (r * 7 + j) % 3;
+    }
+    file.end_record();
+  }
+  EXPECT_EQ(mismatches, 0);
+  file.begin_record();
+  std::int64_t sum = 0;
+  for (int j = 0; j < 300000; ++j) {
+    std::int32_t v = 0;
+    ASSERT_TRUE(file.read_int(v));
+    sum += v;
+  }
+  file.end_record();
+  EXPECT_EQ(sum, std::int64_t{12345} * 300000);
+}
+
+struct FixedCase {
+  std::string field;
+  std::int32_t expected;
+};
+
+TEST(FixedColumnTest, IntegerFields) {
+  const std::vector<FixedCase> cases = {
+      {"  12", 12}, {"    ", 0}, {" -3 ", -3}, {"1 2 ", 12}, {"+7  ", 7}, {"-   ", 0}, {"", 0}, {"  5", 5},
+  };
+  TempDir dir;
+  std::string content;
+  for (const auto& c : cases) content += c.field + "\n";
+  write_file(dir.file("rows.txt"), content);
+  InputFile file(1, dir.file("rows.txt").string());
+  for (const auto& c : cases) {
+    const std::string_view line = file.read_line();
+    EXPECT_EQ(file.fixed_int_field(line, 1, 4), c.expected) << "|" << c.field << "|";
+  }
+  try {
+    file.read_line();
+    FAIL() << "read past the last line";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), 24);
+  }
+}
+
+TEST(FixedColumnTest, BadCharactersAreError64) {
+  for (const std::string field : {"1a  ", "1-  ", "--1 ", " .5 ", "1\t2 ", "2147483648", "-2147483649"}) {
+    TempDir dir;
+    write_file(dir.file("rows.txt"), field + "\n");
+    InputFile file(1, dir.file("rows.txt").string());
+    const std::string_view line = file.read_line();
+    try {
+      file.fixed_int_field(line, 1, field.size());
+      ADD_FAILURE() << "no error for |" << field << "|";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), 64) << field;
+    }
+  }
+}
+
+TEST(FixedColumnTest, OneColumnTextAndShortLines) {
+  TempDir dir;
+  write_file(dir.file("rows.txt"), "1/2 \n7\n");
+  InputFile file(1, dir.file("rows.txt").string());
+  std::string_view line = file.read_line();
+  EXPECT_EQ(InputFile::fixed_text_field(line, 1), '1');
+  EXPECT_EQ(InputFile::fixed_text_field(line, 2), '/');
+  EXPECT_EQ(InputFile::fixed_text_field(line, 4), ' ');
+  EXPECT_EQ(InputFile::fixed_text_field(line, 9), ' ');
+  line = file.read_line();
+  EXPECT_EQ(file.fixed_int_field(line, 1, 9), 7);
+  EXPECT_EQ(file.fixed_int_field(line, 10, 9), 0);
+}
+
+}  // namespace
