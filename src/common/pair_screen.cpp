@@ -7,6 +7,9 @@
 #include <limits>
 
 #include "common/distributions.hpp"
+#include "common/lanes.hpp"
+#include "common/pair_cells.hpp"
+#include "common/partition.hpp"
 
 // Why the screen never drops a result that the exact scan keeps.
 //
@@ -226,6 +229,63 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, i
     if (!(w_lo > 0.0)) continue;
     const double t = num / std::sqrt(w_lo * mse_lo) * (1.0 + 64.0 * kUnit) + routine_rounding;
     if (t == t) tmax[j] = t;
+  }
+}
+
+void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first,
+                    int last, int nfixdf, bool same_used) {
+  const auto npair = static_cast<std::size_t>(last - first);
+  row_.build(planes, trait, s1);
+  counts_.resize(9 * npair);
+  sums4_.resize(4 * npair);
+  row_kernel(path, planes, row_, first, last, counts_.data(), sums4_.data());
+  if (!same_used) {
+    // Counts decide testability and df; the coefficients come from PARTITION of
+    // the routine's frequencies n(a, b) / N, eight pairs at a time.
+    status_.resize(npair);
+    df_.resize(npair);
+    concoef_.resize(36 * npair);
+    constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+    gfrq_.resize(9 * kW);
+    std::array<double, 36 * kW> lane_coef{};
+    std::array<std::size_t, kW> batch{};
+    std::size_t nbatch = 0;
+    auto flush = [&] {
+      for (std::size_t l = nbatch; l < kW; ++l)  // pad with the first table of the batch
+        for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + l] = gfrq_[kW * k];
+      PARTITION_LANES(gfrq_.data(), lane_coef.data());
+      for (std::size_t l = 0; l < nbatch; ++l)
+        for (std::size_t i = 0; i < 36; ++i) concoef_[36 * batch[l] + i] = lane_coef[kW * i + l];
+      nbatch = 0;
+    };
+    for (std::size_t p = 0; p < npair; ++p) {
+      pair_cells::CellSums c;
+      for (std::size_t k = 0; k < 9; ++k) c.n[k] = counts_[9 * p + k];
+      for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
+      df_[p] = error_df(c.nused, nfixdf, 9);
+      if (!pair_cells::all_cells_filled(c)) {
+        status_[p] = Status::kEmptyCell;
+        continue;
+      }
+      if (df_[p] <= 0) {
+        status_[p] = Status::kNoErrorDf;
+        continue;
+      }
+      status_[p] = Status::kBounded;
+      double g[9];
+      pair_cells::cell_frequencies(c, g);
+      for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + nbatch] = g[k];
+      batch[nbatch++] = p;
+      if (nbatch == kW) flush();
+    }
+    if (nbatch > 0) flush();
+  }
+  tmax_.resize(npair);
+  PairSums sums;
+  for (std::size_t p = 0; p < npair; ++p) {
+    if (status_[p] != Status::kBounded) continue;
+    pair_sums(planes, trait, row_, first + static_cast<int>(p), counts_.data() + 9 * p, sums4_.data() + 4 * p, sums);
+    contrast_t_bounds(sums, trait.nu(), concoef_.data() + 36 * p, df_[p], tmax_[p]);
   }
 }
 

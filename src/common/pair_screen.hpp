@@ -91,6 +91,34 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
 // single-precision sums cannot separate from 0, values that are not finite).
 void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, int df, std::array<double, 4>& tmax);
 
+// The screen of SNP s1 against a run of second SNPs for one trait: counts,
+// PARTITION (eight pairs side by side) and the bounds of every pair. Holds its
+// buffers from call to call, so that a scan allocates nothing per pair.
+class RowScreen {
+ public:
+  enum class Status { kEmptyCell, kNoErrorDf, kBounded };
+
+  // Screens (s1, s2) for s2 = first .. last - 1 (0-based). With same_used, the
+  // trait has the same used individuals as the one of the previous call for the
+  // same s1, first and last: its counts and coefficients are reused.
+  void run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first, int last,
+           int nfixdf, bool same_used);
+
+  // Pair first + p: whether it is testable, its error df, and (kBounded) the
+  // bounds on its four absolute t values.
+  Status status(int p) const { return status_[static_cast<std::size_t>(p)]; }
+  int df(int p) const { return df_[static_cast<std::size_t>(p)]; }
+  const std::array<double, 4>& tmax(int p) const { return tmax_[static_cast<std::size_t>(p)]; }
+
+ private:
+  ScreenRow row_;
+  std::vector<int> counts_;
+  std::vector<double> sums4_, concoef_, gfrq_;
+  std::vector<Status> status_;
+  std::vector<int> df_;
+  std::vector<std::array<double, 4>> tmax_;
+};
+
 // Critical t values of the two-sided p-value that the routines compute:
 // cut(df, plast) is a value such that every t below it gives a p-value above
 // plast with df error degrees of freedom. Cached per df and refreshed when

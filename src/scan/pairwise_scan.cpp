@@ -1,27 +1,196 @@
 #include "scan/pairwise_scan.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/conventions.hpp"
+#include "common/genotype_planes.hpp"
+#include "common/pair_screen.hpp"
 #include "common/two_locus.hpp"
+#include "scan/parallel_scan.hpp"
+
+// How the scan keeps the sequential scan's table while it skips most tests and
+// runs on many threads.
+//
+// Let P be the p-value of the last row of toplist2 at the end of the
+// sequential scan. The table ends with the ntop2 smallest values of all
+// results (and of its starting values 1.0), so the last row of any table that
+// has seen only some of the results lies at or above P. A result above P may
+// enter the sequential table and drop out later, but it never changes where
+// a result at or below P lands: MYSORT compares a value v <= P with it only as
+// "v is smaller", and the rows before it are the same whether it is there or
+// not. Replaying in scan order only the results at or below some bound B >= P
+// therefore gives the sequential table exactly.
+//
+// Each worker keeps its own copy of the table, offered the results it keeps;
+// B is the smaller of its own last row and a bound shared by all threads (the
+// smallest last row any worker or the merged table has published). A test
+// whose screen bounds put all four p-values above B is not run; every other
+// test is run with the exact routine, and its results at or below B are kept
+// with the tile. Tiles are finished in scan order: their kept results, sorted
+// by second SNP, trait and contrast, are offered to toplist2 through the one
+// top-list update, exactly as the sequential loop would offer them.
 
 namespace zandik::scan {
+namespace {
 
-void pairwise_scan(const ScanInputs& in, TopList2& toplist2) {
-  const int nind = in.nind();
-  const int ntrait = in.ntrait();
-  const int nfixdf = in.traits.nfixdf;
-  for_each_pair(in, [&](int isnp1, int isnp2, bool one_sex) {
-    // The one-sex test: only the individuals whose sex equals sexcode.
-    const int* sex = one_sex ? in.sex.data() : nullptr;
-    const std::int32_t* geno1 = in.genotypes.column(isnp1);
-    const std::int32_t* geno2 = in.genotypes.column(isnp2);
-    for (int itrait = 1; itrait <= ntrait; ++itrait) {
-      // The contrasts-only test gives the scan routine's p-values of AA .. DD bit
-      // for bit and leaves pval2[0] (P_I) alone.
-      double pval2[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-      zandik::two_snp_scan_contrasts(nind, in.traits.column(itrait), geno1, geno2, nfixdf, in.misscode, sex,
-                                     in.sexcode, pval2);
-      for (int k = 2; k <= 5; ++k) toplist2.offer(pval2[k - 1], {k, itrait, isnp1, isnp2});
+constexpr int kTileSnps = 128;  // second SNPs of one tile
+
+struct Tile {
+  int s1, first, last;  // 0-based: SNP s1 against first .. last - 1
+};
+
+struct Candidate {
+  int isnp2, itrait, itest;
+  double p;
+};
+
+// The smallest table bound published so far.
+class SharedBound {
+ public:
+  double get() const { return value_.load(std::memory_order_relaxed); }
+  void lower(double p) {
+    double cur = value_.load(std::memory_order_relaxed);
+    while (p < cur && !value_.compare_exchange_weak(cur, p, std::memory_order_relaxed)) {
     }
-  });
+  }
+
+ private:
+  std::atomic<double> value_{1.0};
+};
+
+// The screen's view of every trait, on all individuals (variant 0) and, when a
+// pair is tested in one sex, on that sex (variant 1); same_used[v][t] when
+// trait t has the used individuals of trait t - 1.
+struct ScreenTraits {
+  std::vector<std::unique_ptr<zandik::ScreenTrait>> traits[2];
+  std::vector<char> same_used[2];
+};
+
+ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlanes& planes, bool any_one_sex) {
+  ScreenTraits st;
+  const auto nwords = static_cast<std::size_t>(planes.nwords());
+  for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
+    for (int t = 1; t <= in.ntrait(); ++t) {
+      st.traits[v].push_back(std::make_unique<zandik::ScreenTrait>(planes, in.traits.column(t), in.misscode,
+                                                                   v == 1 ? in.sex.data() : nullptr, in.sexcode));
+      const auto& cur = *st.traits[v].back();
+      st.same_used[v].push_back(t > 1 && std::equal(cur.used(), cur.used() + nwords,
+                                                    st.traits[v][static_cast<std::size_t>(t - 2)]->used()));
+    }
+  }
+  return st;
+}
+
+// One thread's state: its copy of the table, its cut cache, its screen.
+struct Worker {
+  explicit Worker(int ntop2) : own(ntop2) {}
+  TopList2 own;
+  zandik::AdmissionCut cut;
+  zandik::RowScreen screen;
+};
+
+}  // namespace
+
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2) { pairwise_scan(in, toplist2, scan_threads()); }
+
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
+  const int nsnp = in.nsnp();
+  const int nind = in.nind();
+  const int nfixdf = in.traits.nfixdf;
+  // A table without rows keeps nothing, and a test changes nothing else.
+  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return;
+
+  const zandik::GenotypePlanes planes(nind, nsnp, in.genotypes.snp.data());
+  std::vector<char> snp_one_sex(static_cast<std::size_t>(nsnp));
+  for (int s = 0; s < nsnp; ++s) snp_one_sex[static_cast<std::size_t>(s)] = in.one_sex(in.data_file_of(s + 1));
+  const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
+  const ScreenTraits st = make_screen_traits(in, planes, any_one_sex);
+  const zandik::ScreenPath path = zandik::best_screen_path();
+
+  std::vector<Tile> tiles;
+  for (int s1 = 0; s1 + 1 < nsnp; ++s1)
+    for (int first = s1 + 1; first < nsnp; first += kTileSnps) tiles.push_back({s1, first, std::min(nsnp, first + kTileSnps)});
+  const int ntiles = static_cast<int>(tiles.size());
+  nthreads = std::clamp(nthreads, 1, ntiles);
+
+  std::vector<Worker> workers;
+  workers.reserve(static_cast<std::size_t>(nthreads));
+  for (int w = 0; w < nthreads; ++w) workers.emplace_back(toplist2.nrows());
+  std::vector<std::vector<Candidate>> kept(static_cast<std::size_t>(ntiles));
+  SharedBound shared;
+  shared.lower(toplist2.last_pvalue());
+
+  auto work = [&](int itile, int iworker) {
+    const Tile& tile = tiles[static_cast<std::size_t>(itile)];
+    Worker& w = workers[static_cast<std::size_t>(iworker)];
+    std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile)];
+    const double global = shared.get();
+    auto bound = [&] { return std::min(w.own.last_pvalue(), global); };
+    const int isnp1 = tile.s1 + 1;
+    const std::int32_t* geno1 = in.genotypes.column(isnp1);
+    // The exact test of one pair and trait; its results at or below the bound are kept.
+    auto test = [&](int s2, int itrait, bool one_sex) {
+      double pval2[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+      zandik::two_snp_scan_contrasts(nind, in.traits.column(itrait), geno1, in.genotypes.column(s2 + 1), nfixdf,
+                                     in.misscode, one_sex ? in.sex.data() : nullptr, in.sexcode, pval2);
+      for (int k = 2; k <= 5; ++k) {
+        const double p = pval2[k - 1];
+        if (!(p <= bound())) continue;
+        w.own.offer(p, {k, itrait, isnp1, s2 + 1});
+        out.push_back({s2 + 1, itrait, k, p});
+      }
+    };
+    for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
+      bool any = false;
+      for (int s2 = tile.first; s2 < tile.last && !any; ++s2)
+        any = (snp_one_sex[static_cast<std::size_t>(tile.s1)] || snp_one_sex[static_cast<std::size_t>(s2)]) == (v == 1);
+      if (!any) continue;
+      for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
+        const auto t = static_cast<std::size_t>(itrait - 1);
+        w.screen.run(path, planes, *st.traits[v][t], tile.s1, tile.first, tile.last, nfixdf, st.same_used[v][t] != 0);
+        for (int s2 = tile.first; s2 < tile.last; ++s2) {
+          const bool one_sex = snp_one_sex[static_cast<std::size_t>(tile.s1)] || snp_one_sex[static_cast<std::size_t>(s2)];
+          if (one_sex != (v == 1)) continue;
+          const int p = s2 - tile.first;
+          switch (w.screen.status(p)) {
+            case zandik::RowScreen::Status::kEmptyCell:
+              if (kNotTestable <= bound()) test(s2, itrait, one_sex);
+              break;
+            case zandik::RowScreen::Status::kNoErrorDf:
+              if (1.0 <= bound()) test(s2, itrait, one_sex);
+              break;
+            case zandik::RowScreen::Status::kBounded: {
+              const double cut = w.cut.cut(w.screen.df(p), bound());
+              const auto& tmax = w.screen.tmax(p);
+              if (!(tmax[0] < cut && tmax[1] < cut && tmax[2] < cut && tmax[3] < cut)) test(s2, itrait, one_sex);
+              break;
+            }
+          }
+        }
+      }
+    }
+    shared.lower(w.own.last_pvalue());
+  };
+
+  auto finish = [&](int itile) {
+    auto& out = kept[static_cast<std::size_t>(itile)];
+    std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.isnp2 != b.isnp2) return a.isnp2 < b.isnp2;
+      if (a.itrait != b.itrait) return a.itrait < b.itrait;
+      return a.itest < b.itest;
+    });
+    const int isnp1 = tiles[static_cast<std::size_t>(itile)].s1 + 1;
+    for (const Candidate& c : out) toplist2.offer(c.p, {c.itest, c.itrait, isnp1, c.isnp2});
+    std::vector<Candidate>().swap(out);
+    shared.lower(toplist2.last_pvalue());
+  };
+
+  run_tiles_in_order(ntiles, nthreads, work, finish);
 }
 
 }  // namespace zandik::scan
