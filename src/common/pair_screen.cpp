@@ -144,19 +144,28 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
     out.n[k] = counts9[k];
     out.nused += counts9[k];
   }
-  // Individuals missing at one SNP: their share of the other SNP's class sums.
-  double rcorr[3] = {0.0, 0.0, 0.0}, ccorr[3] = {0.0, 0.0, 0.0}, qcorr = 0.0;
+  // Individuals missing at one SNP: their share of the other SNP's class sums
+  // (each class in its own register: no sum waits on a store of another).
+  // Branch-free: the class picks 0/1 weights (classes are not predictable).
+  static constexpr double kPick[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // by class + 1
+  double r0 = 0.0, r1 = 0.0, r2 = 0.0, c0 = 0.0, c1 = 0.0, qcorr = 0.0;
+  const std::int8_t* class1 = planes.classes(s1);
+  const std::int8_t* class2 = planes.classes(s2);
   for (const int i : planes.missing(s2)) {
-    const int c1 = planes.class_of(s1, i);
-    if (c1 < 0) continue;
+    const double* pick = kPick[class1[i] + 1];
     const double zi = z[static_cast<std::size_t>(i)];
-    rcorr[c1] += zi;
-    qcorr += zi * zi;
+    r0 += zi * pick[0];
+    r1 += zi * pick[1];
+    r2 += zi * pick[2];
+    qcorr += (zi * zi) * ((pick[0] + pick[1]) + pick[2]);
   }
   for (const int i : planes.missing(s1)) {
-    const int c2 = planes.class_of(s2, i);
-    if (c2 >= 0) ccorr[c2] += z[static_cast<std::size_t>(i)];
+    const double* pick = kPick[class2[i] + 1];
+    const double zi = z[static_cast<std::size_t>(i)];
+    c0 += zi * pick[0];
+    c1 += zi * pick[1];
   }
+  const double rcorr[3] = {r0, r1, r2}, ccorr[2] = {c0, c1};
   double r[3], c[2];
   for (int a = 0; a < 3; ++a) r[a] = trait.class_sum(s1, a) - rcorr[a];  // class a at s1, a class at s2
   for (int b = 0; b < 2; ++b) c[b] = trait.class_sum(s2, b) - ccorr[b];  // class b at s2, a class at s1
@@ -197,13 +206,14 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, i
   tmax.fill(inf);
   const double n_used = sums.nused;
   double u_hi = 0.0;
-  std::array<double, 9> mean{}, mean_err{};
+  // 1 / n_k once; each product with it adds one rounding, within the widening.
+  std::array<double, 9> mean{}, mean_err{}, inv_n{};
   for (std::size_t k = 0; k < 9; ++k) {
-    const double nk = sums.n[k];
+    inv_n[k] = 1.0 / sums.n[k];
     const double hi = std::fabs(sums.x[k]) + sums.err[k];
-    u_hi += hi * hi / nk;
-    mean[k] = sums.x[k] / nk;
-    mean_err[k] = sums.err[k] / nk;
+    u_hi += hi * hi * inv_n[k];
+    mean[k] = sums.x[k] * inv_n[k];
+    mean_err[k] = sums.err[k] * inv_n[k];
   }
   u_hi *= 1.0 + 64.0 * kUnit;
   const double q_lo = sums.squares - sums.squares_err;
@@ -222,7 +232,7 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, i
       mag += std::fabs(ck) * std::fabs(mean[k]);
       cabs += std::fabs(ck);
       dev += std::fabs(ck) * mean_err[k];
-      w += ck * ck / static_cast<double>(sums.n[k]);
+      w += ck * ck * inv_n[k];
     }
     const double num = std::fabs(e + nu * s) + dev * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag + std::fabs(nu) * cabs);
     const double w_lo = w * (1.0 - 32.0 * kUnit);

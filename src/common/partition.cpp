@@ -390,6 +390,11 @@ void PARTITION(const double* gfrq, double* concoef) {
   combine_contrasts(d.e, [concoef](std::size_t i, double v) { concoef[i] = v; });
 }
 
+// Built for the machine's widest vectors where it has them (the lanes give the
+// same numbers on any of the clones); everything it calls is inlined into it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
 void PARTITION_LANES(const double* gfrq, double* concoef) {
   using lanes::kWidth;
   using lanes::Lanes;
