@@ -28,7 +28,15 @@ inline unsigned block_bits(const std::uint64_t* plane, int b) {
   return static_cast<unsigned>(plane[b / 4] >> (16 * (b % 4))) & 0xFFFFu;
 }
 
-void counts_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts9) {
+// The portable kernels are built for the baseline and again for machines with
+// AVX2 and popcount (the clones compute the same numbers).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZANDIK_PORTABLE_CLONES __attribute__((target_clones("arch=x86-64-v3", "popcnt", "default")))
+#else
+#define ZANDIK_PORTABLE_CLONES
+#endif
+
+ZANDIK_PORTABLE_CLONES void counts_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts9) {
   const int nwords = planes.nwords();
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) {
@@ -40,25 +48,35 @@ void counts_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2,
     }
 }
 
-void sums_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, double* sums4) {
+// Eight float lanes and their 32-bit masks, in the compiler's vector
+// extension so that each clone uses the vectors it has; the 16 lanes of a
+// block are two of them.
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+
+ZANDIK_PORTABLE_CLONES void sums_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, double* sums4) {
   const int nblocks = planes.nwords() * 4;
+  const Ints8 lane_bit = {1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7};
   double wide[4][kLanes] = {};
   for (int c0 = 0; c0 < nblocks; c0 += kChunkBlocks) {
-    float acc[4][kLanes] = {};
+    Floats8 acc[4][2] = {};
     for (int blk = c0; blk < c0 + kChunkBlocks; ++blk) {
+      Ints8 y[2][2];  // the bits of the values: class a, lanes 8 h .. 8 h + 7
+      for (int a = 0; a < 2; ++a)
+        for (int h = 0; h < 2; ++h)
+          __builtin_memcpy(&y[a][h], row.y[a].data() + static_cast<std::size_t>(blk) * kLanes + 8 * h, sizeof y[a][h]);
       for (int b = 0; b < 2; ++b) {
-        const unsigned bits = block_bits(planes.plane(s2, b), blk);
-        if (bits == 0) continue;
-        for (int a = 0; a < 2; ++a) {
-          const float* y = row.y[a].data() + static_cast<std::size_t>(blk) * kLanes;
-          float* lane = acc[2 * a + b];
-          for (int l = 0; l < kLanes; ++l)
-            if (bits >> l & 1u) lane[l] += y[l];
+        const auto bits = static_cast<std::int32_t>(block_bits(planes.plane(s2, b), blk));
+        // A clear bit masks the value to +0, which leaves the lane as it is (a
+        // lane starts at +0 and never becomes -0), as a masked add does.
+        for (int h = 0; h < 2; ++h) {
+          const Ints8 set = (lane_bit & (bits >> (8 * h))) != 0;
+          for (int a = 0; a < 2; ++a) acc[2 * a + b][h] += reinterpret_cast<Floats8>(y[a][h] & set);
         }
       }
     }
     for (int c = 0; c < 4; ++c)
-      for (int l = 0; l < kLanes; ++l) wide[c][l] += static_cast<double>(acc[c][l]);
+      for (int l = 0; l < kLanes; ++l) wide[c][l] += static_cast<double>(acc[c][l / 8][l % 8]);
   }
   for (int c = 0; c < 4; ++c) {
     double s = 0.0;
