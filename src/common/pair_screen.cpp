@@ -223,19 +223,26 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, i
   const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
                           n_used * nu * nu) * (1.0 + 16.0 * kUnit);
   const double routine_rounding = (4.0 * n_used + 64.0) * kUnit * std::sqrt(qraw_hi / mse_lo);
-  for (std::size_t j = 0; j < 4; ++j) {
-    double e = 0.0, s = 0.0, mag = 0.0, cabs = 0.0, dev = 0.0, w = 0.0;
-    for (std::size_t k = 0; k < 9; ++k) {
-      const double ck = concoef[j + 4 * k];
-      e += ck * mean[k];
-      s += ck;
-      mag += std::fabs(ck) * std::fabs(mean[k]);
-      cabs += std::fabs(ck);
-      dev += std::fabs(ck) * mean_err[k];
-      w += ck * ck * inv_n[k];
+  // The four contrasts side by side (their coefficients of a cell are
+  // contiguous), each lane summing over the cells in order.
+  double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double* c = concoef + 4 * k;
+    const double mk = mean[k], amk = std::fabs(mean[k]), ek = mean_err[k], ik = inv_n[k];
+    for (std::size_t j = 0; j < 4; ++j) {
+      const double cj = c[j], acj = std::fabs(c[j]);
+      e[j] += cj * mk;
+      s[j] += cj;
+      mag[j] += acj * amk;
+      cabs[j] += acj;
+      dev[j] += acj * ek;
+      w[j] += cj * cj * ik;
     }
-    const double num = std::fabs(e + nu * s) + dev * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag + std::fabs(nu) * cabs);
-    const double w_lo = w * (1.0 - 32.0 * kUnit);
+  }
+  for (std::size_t j = 0; j < 4; ++j) {
+    const double num =
+        std::fabs(e[j] + nu * s[j]) + dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
+    const double w_lo = w[j] * (1.0 - 32.0 * kUnit);
     if (!(w_lo > 0.0)) continue;
     const double t = num / std::sqrt(w_lo * mse_lo) * (1.0 + 64.0 * kUnit) + routine_rounding;
     if (t == t) tmax[j] = t;

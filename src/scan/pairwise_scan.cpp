@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/conventions.hpp"
+#include "common/distributions.hpp"
 #include "common/genotype_planes.hpp"
 #include "common/pair_screen.hpp"
 #include "common/two_locus.hpp"
@@ -129,20 +130,30 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
     const Tile& tile = tiles[static_cast<std::size_t>(itile)];
     Worker& w = workers[static_cast<std::size_t>(iworker)];
     std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile)];
-    const double global = shared.get();
-    auto bound = [&] { return std::min(w.own.last_pvalue(), global); };
+    auto bound = [&] { return std::min(w.own.last_pvalue(), shared.get()); };
     const int isnp1 = tile.s1 + 1;
     const std::int32_t* geno1 = in.genotypes.column(isnp1);
-    // The exact test of one pair and trait; its results at or below the bound are kept.
+    auto keep = [&](int s2, int itrait, int k, double p) {
+      if (!(p <= bound())) return;
+      w.own.offer(p, {k, itrait, isnp1, s2 + 1});
+      shared.lower(w.own.last_pvalue());
+      out.push_back({s2 + 1, itrait, k, p});
+    };
+    // The exact test of one pair and trait; its results at or below the bound
+    // are kept. The tail is taken only where t reaches the cut: below it the
+    // p-value lies above the bound.
     auto test = [&](int s2, int itrait, bool one_sex) {
-      double pval2[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-      zandik::two_snp_scan_contrasts(nind, in.traits.column(itrait), geno1, in.genotypes.column(s2 + 1), nfixdf,
-                                     in.misscode, one_sex ? in.sex.data() : nullptr, in.sexcode, pval2);
+      zandik::ContrastT ct;
+      if (!zandik::two_snp_contrast_t(nind, in.traits.column(itrait), geno1, in.genotypes.column(s2 + 1), nfixdf,
+                                      in.misscode, one_sex ? in.sex.data() : nullptr, in.sexcode, ct)) {
+        for (int k = 2; k <= 5; ++k) keep(s2, itrait, k, kNotTestable);
+        return;
+      }
+      const double cut = w.cut.cut(ct.df, bound());
       for (int k = 2; k <= 5; ++k) {
-        const double p = pval2[k - 1];
-        if (!(p <= bound())) continue;
-        w.own.offer(p, {k, itrait, isnp1, s2 + 1});
-        out.push_back({s2 + 1, itrait, k, p});
+        double t = ct.t[k - 2];
+        if (t < cut) continue;
+        keep(s2, itrait, k, zandik::t_test_two_sided(t, ct.df, ct.mse));
       }
     };
     for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
