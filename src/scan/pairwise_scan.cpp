@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/conventions.hpp"
@@ -27,9 +28,9 @@
 // not. Replaying in scan order only the results at or below some bound B >= P
 // therefore gives the sequential table exactly.
 //
-// Each worker keeps its own copy of the table, offered the results it keeps;
-// B is the smaller of its own last row and a bound shared by all threads (the
-// smallest last row any worker or the merged table has published). A test
+// The threads share B: the largest of the ntop2 smallest p-values that any of
+// them has kept so far (a table of values that has seen part of the results,
+// so B >= P at all times, and B only falls). A test
 // whose screen bounds put all four p-values above B is not run; every other
 // test is run with the exact routine, and its results at or below B are kept
 // with the tile. Tiles are finished in scan order: their kept results, sorted
@@ -50,18 +51,32 @@ struct Candidate {
   double p;
 };
 
-// The smallest table bound published so far.
+// The admission bound all threads share: the largest of the ntop2 smallest
+// p-values kept so far by any thread (and of the table's starting values), held
+// as a max-heap. It is the last row of a table that has seen a part of the
+// results, so it never lies below the sequential table's final last row.
 class SharedBound {
  public:
-  double get() const { return value_.load(std::memory_order_relaxed); }
-  void lower(double p) {
-    double cur = value_.load(std::memory_order_relaxed);
-    while (p < cur && !value_.compare_exchange_weak(cur, p, std::memory_order_relaxed)) {
-    }
+  explicit SharedBound(const std::vector<double>& start) : heap_(start.begin(), start.end()) {
+    std::make_heap(heap_.begin(), heap_.end());
+    last_.store(heap_.front(), std::memory_order_relaxed);
+  }
+  double get() const { return last_.load(std::memory_order_relaxed); }
+  // A result at or below the bound replaces the largest value (the table's
+  // admission on equality).
+  void offer(double p) {
+    std::lock_guard lock(m_);
+    if (!(p <= heap_.front())) return;
+    std::pop_heap(heap_.begin(), heap_.end());
+    heap_.back() = p;
+    std::push_heap(heap_.begin(), heap_.end());
+    last_.store(heap_.front(), std::memory_order_relaxed);
   }
 
  private:
-  std::atomic<double> value_{1.0};
+  std::mutex m_;
+  std::vector<double> heap_;
+  std::atomic<double> last_{1.0};
 };
 
 // The screen's view of every trait, on all individuals (variant 0) and, when a
@@ -87,10 +102,8 @@ ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlan
   return st;
 }
 
-// One thread's state: its copy of the table, its cut cache, its screen.
+// One thread's state: its cut cache and its screen.
 struct Worker {
-  explicit Worker(int ntop2) : own(ntop2) {}
-  TopList2 own;
   zandik::AdmissionCut cut;
   zandik::RowScreen screen;
 };
@@ -119,24 +132,20 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const int ntiles = static_cast<int>(tiles.size());
   nthreads = std::clamp(nthreads, 1, ntiles);
 
-  std::vector<Worker> workers;
-  workers.reserve(static_cast<std::size_t>(nthreads));
-  for (int w = 0; w < nthreads; ++w) workers.emplace_back(toplist2.nrows());
+  std::vector<Worker> workers(static_cast<std::size_t>(nthreads));
   std::vector<std::vector<Candidate>> kept(static_cast<std::size_t>(ntiles));
-  SharedBound shared;
-  shared.lower(toplist2.last_pvalue());
+  SharedBound shared(toplist2.pvalues());
 
   auto work = [&](int itile, int iworker) {
     const Tile& tile = tiles[static_cast<std::size_t>(itile)];
     Worker& w = workers[static_cast<std::size_t>(iworker)];
     std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile)];
-    auto bound = [&] { return std::min(w.own.last_pvalue(), shared.get()); };
+    auto bound = [&] { return shared.get(); };
     const int isnp1 = tile.s1 + 1;
     const std::int32_t* geno1 = in.genotypes.column(isnp1);
     auto keep = [&](int s2, int itrait, int k, double p) {
       if (!(p <= bound())) return;
-      w.own.offer(p, {k, itrait, isnp1, s2 + 1});
-      shared.lower(w.own.last_pvalue());
+      shared.offer(p);
       out.push_back({s2 + 1, itrait, k, p});
     };
     // The exact test of one pair and trait; its results at or below the bound
@@ -185,7 +194,6 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
         }
       }
     }
-    shared.lower(w.own.last_pvalue());
   };
 
   auto finish = [&](int itile) {
@@ -198,7 +206,6 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
     const int isnp1 = tiles[static_cast<std::size_t>(itile)].s1 + 1;
     for (const Candidate& c : out) toplist2.offer(c.p, {c.itest, c.itrait, isnp1, c.isnp2});
     std::vector<Candidate>().swap(out);
-    shared.lower(toplist2.last_pvalue());
   };
 
   run_tiles_in_order(ntiles, nthreads, work, finish);
