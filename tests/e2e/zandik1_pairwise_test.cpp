@@ -44,8 +44,10 @@ fs::path fixture_file(const std::string& fixture, const std::string& name) {
 
 // Each fixture holds the inputs of a run and its expected pairwise reports
 // (pairwise_sig.expected up to the closing rule: the "CPU TIME:" line after it
-// varies), checked against an independent high-precision computation of the
-// tests, effects, kept-results table and field renderings:
+// varies), and some also their single-locus reports (single_locus_sig.expected
+// likewise up to its closing rule). Every expected file is checked against the
+// independent high-precision oracle of tests/oracle (CTest test
+// oracle_golden_fixtures):
 //  - pairwise_contrasts: one pair (files chr01.dat and chr03.dat, SNP names
 //    shorter than 30) and two traits, ntop2 8. The first trait, with a name of
 //    22 characters, keeps all four contrasts in ascending p-value, AA and P_I
@@ -61,9 +63,15 @@ fs::path fixture_file(const std::string& fixture, const std::string& name) {
 //    table of four and push the first out; line 1 still shows 4, three rows.
 //  - pairwise_single_snp: one SNP, ntop2 capped to 0: the header with |   0|,
 //    the closing rule, the "CPU TIME:" line, an empty "pairwise_net.out".
+//  - pairwise_fixed_effects: 48 individuals with a class factor of 3 levels
+//    and a covariate (nfixdf 3), two traits with one missing value each, two
+//    data files of 3 and 2 SNPs with two missing genotypes; every pair has all
+//    nine cells filled. ntop1 8 of 20 results, ntop2 12 of 80: the planted
+//    additive SNP (rs2_101 on daily_gain_grams) and the planted additive x
+//    additive pair (rs2_102 x rs5_201 on feed_intake) are among the kept rows.
 TEST(Zandik1PairwiseTest, GoldenPairwiseReports) {
-  for (const std::string fixture :
-       {"pairwise_contrasts", "pairwise_xchrom", "pairwise_unfilled", "pairwise_single_snp"}) {
+  for (const std::string fixture : {"pairwise_contrasts", "pairwise_xchrom", "pairwise_unfilled",
+                                    "pairwise_single_snp", "pairwise_fixed_effects"}) {
     SCOPED_TRACE(fixture);
     TempDir dir;
     copy_fixture(fixture, dir.path());
@@ -82,6 +90,13 @@ TEST(Zandik1PairwiseTest, GoldenPairwiseReports) {
     const std::string single_end = kRule177 + result.out;
     ASSERT_GE(single.size(), single_end.size());
     EXPECT_EQ(single.substr(single.size() - single_end.size()), single_end);
+    if (fs::exists(fixture_file(fixture, "single_locus_sig.expected"))) {
+      const std::string expected_single = read_file(fixture_file(fixture, "single_locus_sig.expected"));
+      EXPECT_EQ(single.substr(0, expected_single.size()), expected_single);
+      EXPECT_EQ(rest_of(single, expected_single.size()), result.out);
+      EXPECT_EQ(read_file(dir.file("single_locus_fig.out")),
+                read_file(fixture_file(fixture, "single_locus_fig.expected")));
+    }
   }
 }
 

@@ -15,8 +15,9 @@
 //  - sl_scan_top6 (over sl_scan): ntop1 6, the six smallest p-values.
 //  - sl_scan_allele (over sl_scan): the same genotypes as allele pairs with
 //    assorted separators, 3/3, 2/1 and 0/1 pairs and lines that end early.
-// The expected files were checked against an independent high-precision
-// computation of the adjustment, tests, effects and field renderings.
+// Every expected file is checked against the independent high-precision oracle
+// of tests/oracle (CTest test oracle_golden_fixtures), sl_scan_allele's run
+// against sl_scan's expected files.
 #include <gtest/gtest.h>
 
 #include <algorithm>

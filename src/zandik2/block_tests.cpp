@@ -1,0 +1,171 @@
+#include "zandik2/block_tests.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "common/conventions.hpp"
+#include "common/distributions.hpp"
+#include "common/partition.hpp"
+#include "zandik2/block_fit.hpp"
+
+namespace zandik2 {
+namespace {
+
+using block_fit::kCells;
+using block_fit::kPairPatterns;
+using block_fit::kReducedRow;
+
+// k' A k for a symmetric n x n matrix A column by column.
+template <std::size_t N>
+double quadratic_form(const std::array<double, N * N>& a, const std::array<double, N>& k) {
+  double s = 0.0;
+  for (std::size_t j = 0; j < N; ++j) {
+    double col = 0.0;
+    for (std::size_t i = 0; i < N; ++i) col += a[i + N * j] * k[i];
+    s += col * k[j];
+  }
+  return s;
+}
+
+// Absolute t value of a contrast estimate with variance v and its two-sided
+// p-value; a variance that is not positive gives no t value (t 0, p 1).
+double contrast_pvalue(double estimate, double v, int df, double mse, double& t) {
+  t = v > 0.0 ? std::fabs(estimate / std::sqrt(v)) : std::numeric_limits<double>::quiet_NaN();
+  return zandik::t_test_two_sided(t, df, mse);
+}
+
+// The additive two-locus model fitted on the pattern normal equations:
+// Zs'Zs = E' G E and Zs'ys = E' r with E the reduced rows of the patterns;
+// returns the unwhitened fitted value of each pattern.
+std::array<double, kPairPatterns> additive_fit(const block_fit::NormalEquations<kPairPatterns>& ne, double varres) {
+  std::array<std::array<double, 5>, kPairPatterns> ge{};  // G E, 14 x 5
+  for (std::size_t q = 0; q < kPairPatterns; ++q)
+    for (std::size_t u = 0; u < kPairPatterns; ++u)
+      for (std::size_t b = 0; b < 5; ++b) ge[q][b] += ne.g[q + kPairPatterns * u] * kReducedRow[u][b];
+  std::array<double, 25> ztz{};  // 5 x 5, column by column
+  std::array<double, 5> zty{};
+  for (std::size_t q = 0; q < kPairPatterns; ++q) {
+    for (std::size_t a = 0; a < 5; ++a) {
+      const double z = kReducedRow[q][a];
+      zty[a] += z * ne.rhs[q];
+      for (std::size_t b = 0; b < 5; ++b) ztz[a + 5 * b] += z * ge[q][b];
+    }
+  }
+  block_fit::whitened_ginv(5, ztz.data(), varres);
+  std::array<double, 5> b5{};
+  for (std::size_t a = 0; a < 5; ++a)
+    for (std::size_t b = 0; b < 5; ++b) b5[a] += ztz[a + 5 * b] * zty[b];
+  std::array<double, kPairPatterns> fitted{};
+  for (std::size_t q = 0; q < kPairPatterns; ++q)
+    for (std::size_t a = 0; a < 5; ++a) fitted[q] += kReducedRow[q][a] * b5[a];
+  return fitted;
+}
+
+}  // namespace
+
+OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const int* geno, int nfixdf, int sexonly) {
+  OneSnpTestDetail r;
+  const block_fit::ClassMeansFit fit = block_fit::fit_class_means(trait, geno, sexonly);
+  r.nused = fit.nused;
+  if (!fit.testable) return r;
+  r.testable = true;
+  r.mean = fit.mean;
+  const std::array<double, 3>& b = fit.mean;
+  r.df = zandik::error_df(fit.nused, nfixdf, 2);
+  r.sse = block_fit::one_snp_residual_ss(trait, geno, sexonly, {b[0], b[1], b[2], 0.0});
+  const WhitenedTrait::Selection& sel = trait.selection(sexonly);
+  r.mse = zandik::error_mean_square(r.sse, sel.syy, r.df);
+
+  // Regression sum of the class means minus that of the common GLS mean b0.
+  const double b0 = sel.szy / sel.szz;
+  r.ssg = ((b[0] * fit.rhs[0] + b[1] * fit.rhs[1]) + b[2] * fit.rhs[2]) - b0 * sel.szy;
+  r.f = r.ssg / (2.0 * r.mse);
+  r.pm = zandik::f_test_pvalue(r.f, 2.0, r.df, r.mse);
+
+  // Row a gives alpha_1 - alpha_2, the allele-weighted means of allele 1 and
+  // allele 2; row d gives m2 - (m1 + m3) / 2. Each row sums to 0.
+  const std::array<double, 3>& p = fit.freq;
+  const std::array<std::array<double, 3>, 2> k = {{
+      {p[0] / (p[0] + p[1] / 2.0), p[1] / (2.0 * p[0] + p[1]) - p[1] / (2.0 * p[2] + p[1]),
+       -p[2] / (p[2] + p[1] / 2.0)},
+      {-0.5, 1.0, -0.5},
+  }};
+  for (std::size_t i = 0; i < 2; ++i) {
+    r.estimate[i] = (k[i][0] * b[0] + k[i][1] * b[1]) + k[i][2] * b[2];
+    const double v = r.mse * quadratic_form<3>(fit.inverse, k[i]);
+    r.pvalue[i] = contrast_pvalue(r.estimate[i], v, r.df, r.mse, r.tvalue[i]);
+  }
+  return r;
+}
+
+void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno, int nfixdf, int sexonly, int& nused,
+                      double* snpres) {
+  const OneSnpTestDetail r = one_snp_test_detail(trait, geno, nfixdf, sexonly);
+  nused = r.nused;
+  if (!r.testable) {
+    for (int s = 0; s < 7; ++s) snpres[s] = zandik::kNotTestable;
+    return;
+  }
+  snpres[0] = r.pm;
+  snpres[1] = r.pvalue[0];
+  snpres[2] = r.pvalue[1];
+  snpres[3] = r.estimate[0];
+  snpres[4] = r.estimate[1];
+  snpres[5] = r.tvalue[0];
+  snpres[6] = r.tvalue[1];
+}
+
+TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const int* geno1, const int* geno2, int nfixdf,
+                                     int sexonly) {
+  TwoSnpTestDetail r;
+  const block_fit::CellMeansFit fit = block_fit::fit_cell_means(trait, geno1, geno2, sexonly);
+  r.nused = fit.nused;
+  if (!fit.testable) return r;
+  r.testable = true;
+  r.mean = fit.mean;
+  r.df = zandik::error_df(fit.nused, nfixdf, 9);
+
+  std::array<double, kPairPatterns> full{};
+  for (std::size_t q = 0; q < kCells; ++q) full[q] = fit.mean[q];
+  const std::array<double, kPairPatterns> reduced = additive_fit(fit.ne, trait.varres());
+  const std::array<double, 2> sse = block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full, reduced);
+  r.sse_full = sse[0];
+  r.sse_reduced = sse[1];
+  r.mse = zandik::error_mean_square(r.sse_full, trait.selection(sexonly).syy, r.df);
+
+  std::array<double, 36> concoef{};  // 4 x 9, column by column
+  zandik::PARTITION(fit.gfrq.data(), concoef.data());
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::array<double, kCells> c{};
+    double est = 0.0;
+    for (std::size_t k = 0; k < kCells; ++k) {
+      c[k] = concoef[i + 4 * k];
+      est += c[k] * fit.mean[k];
+    }
+    r.estimate[i] = est;
+    const double v = r.mse * quadratic_form<kCells>(fit.inverse, c);
+    r.pvalue[i] = contrast_pvalue(est, v, r.df, r.mse, r.tvalue[i]);
+  }
+  r.f = (r.sse_reduced - r.sse_full) / (4.0 * r.mse);
+  r.pi = zandik::f_test_pvalue(r.f, 4.0, r.df, r.mse);
+  return r;
+}
+
+void TWO_SNP_TEST_SEX(const WhitenedTrait& trait, const int* geno1, const int* geno2, int nfixdf, int sexonly,
+                      double* pval2, double* pairest) {
+  const TwoSnpTestDetail r = two_snp_test_detail(trait, geno1, geno2, nfixdf, sexonly);
+  if (!r.testable) {
+    for (int s = 0; s < 5; ++s) pval2[s] = zandik::kNotTestable;
+    for (int s = 0; s < 8; ++s) pairest[s] = zandik::kNotTestable;
+    return;
+  }
+  pval2[0] = r.pi;
+  for (std::size_t i = 0; i < 4; ++i) {
+    pval2[i + 1] = r.pvalue[i];
+    pairest[i] = r.estimate[i];
+    pairest[i + 4] = r.tvalue[i];
+  }
+}
+
+}  // namespace zandik2
