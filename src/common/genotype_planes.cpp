@@ -5,15 +5,12 @@ namespace zandik {
 GenotypePlanes::GenotypePlanes(int nind, int nsnp, const std::int32_t* snp)
     : nind_(nind > 0 ? nind : 0), nsnp_(nsnp > 0 ? nsnp : 0), nwords_(plane_words(nind_)) {
   bits_.assign(static_cast<std::size_t>(nsnp_) * 3 * static_cast<std::size_t>(nwords_), 0);
-  classes_.assign(static_cast<std::size_t>(nsnp_) * static_cast<std::size_t>(nind_), -1);
   missing_start_.assign(static_cast<std::size_t>(nsnp_) + 1, 0);
   for (int s = 0; s < nsnp_; ++s) {
     const std::int32_t* column = snp + static_cast<std::size_t>(s) * static_cast<std::size_t>(nind_);
     std::uint64_t* planes = bits_.data() + static_cast<std::size_t>(s) * 3 * static_cast<std::size_t>(nwords_);
     for (int i = 0; i < nind_; ++i) {
       const int g = genotype_class(column[i]);
-      classes_[static_cast<std::size_t>(s) * static_cast<std::size_t>(nind_) + static_cast<std::size_t>(i)] =
-          static_cast<std::int8_t>(g);
       if (g < 0) {
         missing_.push_back(i);
         continue;

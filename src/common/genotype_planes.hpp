@@ -42,10 +42,6 @@ class GenotypePlanes {
   const std::uint64_t* plane(int s, int g) const {
     return bits_.data() + (static_cast<std::size_t>(s) * 3 + static_cast<std::size_t>(g)) * nwords_;
   }
-  // Class of individual i at SNP s, -1 when missing.
-  int class_of(int s, int i) const { return classes(s)[i]; }
-  // The classes of SNP s, one byte per individual.
-  const std::int8_t* classes(int s) const { return classes_.data() + static_cast<std::size_t>(s) * nind_; }
   // Individuals (0-based, ascending) with a missing code at SNP s.
   std::span<const int> missing(int s) const {
     const auto b = missing_start_[static_cast<std::size_t>(s)];
@@ -58,7 +54,6 @@ class GenotypePlanes {
   int nsnp_;
   int nwords_;
   std::vector<std::uint64_t> bits_;
-  std::vector<std::int8_t> classes_;
   std::vector<int> missing_;
   std::vector<std::size_t> missing_start_;
 };

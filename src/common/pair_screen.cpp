@@ -146,13 +146,20 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   }
   // Individuals missing at one SNP: their share of the other SNP's class sums
   // (each class in its own register: no sum waits on a store of another).
-  // Branch-free: the class picks 0/1 weights (classes are not predictable).
-  static constexpr double kPick[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // by class + 1
+  // Branch-free: the class bits of an individual (one per plane, all clear when
+  // missing) pick 0/1 weights; classes are not predictable. The bits come from
+  // the planes, which the kernel has just read for this pair.
+  static constexpr double kPick[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0},
+                                         {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  auto class_bits = [&planes](int s, int i) {
+    const std::size_t w = static_cast<std::size_t>(i) / 64;
+    const int b = i % 64;
+    return (planes.plane(s, 0)[w] >> b & 1u) | (planes.plane(s, 1)[w] >> b & 1u) << 1 |
+           (planes.plane(s, 2)[w] >> b & 1u) << 2;
+  };
   double r0 = 0.0, r1 = 0.0, r2 = 0.0, c0 = 0.0, c1 = 0.0, qcorr = 0.0;
-  const std::int8_t* class1 = planes.classes(s1);
-  const std::int8_t* class2 = planes.classes(s2);
   for (const int i : planes.missing(s2)) {
-    const double* pick = kPick[class1[i] + 1];
+    const double* pick = kPick[class_bits(s1, i)];
     const double zi = z[static_cast<std::size_t>(i)];
     r0 += zi * pick[0];
     r1 += zi * pick[1];
@@ -160,7 +167,7 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
     qcorr += (zi * zi) * ((pick[0] + pick[1]) + pick[2]);
   }
   for (const int i : planes.missing(s1)) {
-    const double* pick = kPick[class2[i] + 1];
+    const double* pick = kPick[class_bits(s2, i)];
     const double zi = z[static_cast<std::size_t>(i)];
     c0 += zi * pick[0];
     c1 += zi * pick[1];
