@@ -8,6 +8,7 @@
 // nwords() words, a multiple of kPlaneWordAlign, and the bits past nind are 0.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,11 +29,23 @@ inline int plane_words(int nind) {
   return (words + kPlaneWordAlign - 1) / kPlaneWordAlign * kPlaneWordAlign;
 }
 
+// Runs body(first, last) over pieces that cover 0 .. n - 1, perhaps on several
+// threads at once, and returns when every piece is done; empty: one piece, here.
+using RangeRunner = std::function<void(int n, const std::function<void(int first, int last)>& body)>;
+
+// The runner, or body(0, n) when there is none.
+inline void run_ranges(const RangeRunner& runner, int n, const std::function<void(int, int)>& body) {
+  if (runner)
+    runner(n, body);
+  else if (n > 0)
+    body(0, n);
+}
+
 class GenotypePlanes {
  public:
   // snp: nind x nsnp genotype codes, column by column (SNP s, 0-based, at
-  // [s * nind]).
-  GenotypePlanes(int nind, int nsnp, const std::int32_t* snp);
+  // [s * nind]); the SNPs are done in the pieces of runner.
+  GenotypePlanes(int nind, int nsnp, const std::int32_t* snp, const RangeRunner& runner = {});
 
   int nind() const { return nind_; }
   int nsnp() const { return nsnp_; }
@@ -43,19 +56,14 @@ class GenotypePlanes {
     return bits_.data() + (static_cast<std::size_t>(s) * 3 + static_cast<std::size_t>(g)) * nwords_;
   }
   // Individuals (0-based, ascending) with a missing code at SNP s.
-  std::span<const int> missing(int s) const {
-    const auto b = missing_start_[static_cast<std::size_t>(s)];
-    const auto e = missing_start_[static_cast<std::size_t>(s) + 1];
-    return {missing_.data() + b, e - b};
-  }
+  std::span<const int> missing(int s) const { return missing_[static_cast<std::size_t>(s)]; }
 
  private:
   int nind_;
   int nsnp_;
   int nwords_;
   std::vector<std::uint64_t> bits_;
-  std::vector<int> missing_;
-  std::vector<std::size_t> missing_start_;
+  std::vector<std::vector<int>> missing_;
 };
 
 }  // namespace zandik

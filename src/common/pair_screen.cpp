@@ -60,7 +60,7 @@ constexpr double kTiny = 0x1p-149;         // largest error of a float that unde
 }  // namespace
 
 ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int misscode, const int* sex,
-                         int sexcode) {
+                         int sexcode, const RangeRunner& runner) {
   const int nind = planes.nind();
   const auto padded = static_cast<std::size_t>(planes.nwords()) * 64;
   used_.assign(static_cast<std::size_t>(planes.nwords()), 0);
@@ -96,23 +96,25 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   class_sum_.assign(3 * nsnp, 0.0);
   class_abs_.assign(3 * nsnp, 0.0);
   squares_.assign(nsnp, 0.0);
-  for (std::size_t s = 0; s < nsnp; ++s) {
-    for (int g = 0; g < 3; ++g) {
-      const std::uint64_t* plane = planes.plane(static_cast<int>(s), g);
-      double cs = 0.0, ca = 0.0, sq = 0.0;
-      for (int w = 0; w < planes.nwords(); ++w) {
-        for (std::uint64_t m = plane[w] & used_[static_cast<std::size_t>(w)]; m != 0; m &= m - 1) {
-          const double zi = z_[static_cast<std::size_t>(w) * 64 + static_cast<std::size_t>(std::countr_zero(m))];
-          cs += zi;
-          ca += std::fabs(zi);
-          sq += zi * zi;
+  run_ranges(runner, planes.nsnp(), [&](int first, int last) {
+    for (auto s = static_cast<std::size_t>(first); s < static_cast<std::size_t>(last); ++s) {
+      for (int g = 0; g < 3; ++g) {
+        const std::uint64_t* plane = planes.plane(static_cast<int>(s), g);
+        double cs = 0.0, ca = 0.0, sq = 0.0;
+        for (int w = 0; w < planes.nwords(); ++w) {
+          for (std::uint64_t m = plane[w] & used_[static_cast<std::size_t>(w)]; m != 0; m &= m - 1) {
+            const double zi = z_[static_cast<std::size_t>(w) * 64 + static_cast<std::size_t>(std::countr_zero(m))];
+            cs += zi;
+            ca += std::fabs(zi);
+            sq += zi * zi;
+          }
         }
+        class_sum_[3 * s + static_cast<std::size_t>(g)] = cs;
+        class_abs_[3 * s + static_cast<std::size_t>(g)] = ca;
+        squares_[s] += sq;
       }
-      class_sum_[3 * s + static_cast<std::size_t>(g)] = cs;
-      class_abs_[3 * s + static_cast<std::size_t>(g)] = ca;
-      squares_[s] += sq;
     }
-  }
+  });
 }
 
 void ScreenRow::build(const GenotypePlanes& planes, const ScreenTrait& trait, int snp1) {

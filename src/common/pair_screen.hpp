@@ -28,7 +28,9 @@ namespace zandik {
 // every other individual carries 0.
 class ScreenTrait {
  public:
-  ScreenTrait(const GenotypePlanes& planes, const double* pheno, int misscode, const int* sex, int sexcode);
+  // The per-SNP sums are made in the pieces of runner.
+  ScreenTrait(const GenotypePlanes& planes, const double* pheno, int misscode, const int* sex, int sexcode,
+              const RangeRunner& runner = {});
 
   const std::uint64_t* used() const { return used_.data(); }
   const double* z() const { return z_.data(); }

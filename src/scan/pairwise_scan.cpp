@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -87,13 +88,15 @@ struct ScreenTraits {
   std::vector<char> same_used[2];
 };
 
-ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlanes& planes, bool any_one_sex) {
+ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlanes& planes, bool any_one_sex,
+                                const zandik::RangeRunner& runner) {
   ScreenTraits st;
   const auto nwords = static_cast<std::size_t>(planes.nwords());
   for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
     for (int t = 1; t <= in.ntrait(); ++t) {
       st.traits[v].push_back(std::make_unique<zandik::ScreenTrait>(planes, in.traits.column(t), in.misscode,
-                                                                   v == 1 ? in.sex.data() : nullptr, in.sexcode));
+                                                                   v == 1 ? in.sex.data() : nullptr, in.sexcode,
+                                                                   runner));
       const auto& cur = *st.traits[v].back();
       st.same_used[v].push_back(t > 1 && std::equal(cur.used(), cur.used() + nwords,
                                                     st.traits[v][static_cast<std::size_t>(t - 2)]->used()));
@@ -119,11 +122,18 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   // A table without rows keeps nothing, and a test changes nothing else.
   if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return;
 
-  const zandik::GenotypePlanes planes(nind, nsnp, in.genotypes.snp.data());
+  nthreads = std::max(nthreads, 1);
+  // The per-SNP preparations in pieces of 32 SNPs on the scan's threads.
+  const zandik::RangeRunner runner = [nthreads](int n, const std::function<void(int, int)>& body) {
+    constexpr int kPiece = 32;
+    run_tiles_in_order((n + kPiece - 1) / kPiece, nthreads,
+                       [&](int piece, int) { body(piece * kPiece, std::min(n, (piece + 1) * kPiece)); }, [](int) {});
+  };
+  const zandik::GenotypePlanes planes(nind, nsnp, in.genotypes.snp.data(), runner);
   std::vector<char> snp_one_sex(static_cast<std::size_t>(nsnp));
   for (int s = 0; s < nsnp; ++s) snp_one_sex[static_cast<std::size_t>(s)] = in.one_sex(in.data_file_of(s + 1));
   const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
-  const ScreenTraits st = make_screen_traits(in, planes, any_one_sex);
+  const ScreenTraits st = make_screen_traits(in, planes, any_one_sex, runner);
   const zandik::ScreenPath path = zandik::best_screen_path();
 
   std::vector<Tile> tiles;
