@@ -127,7 +127,11 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const zandik::RangeRunner runner = [nthreads](int n, const std::function<void(int, int)>& body) {
     constexpr int kPiece = 32;
     run_tiles_in_order((n + kPiece - 1) / kPiece, nthreads,
-                       [&](int piece, int) { body(piece * kPiece, std::min(n, (piece + 1) * kPiece)); }, [](int) {});
+                       [&](std::int64_t piece, int) {
+                         const int first = static_cast<int>(piece) * kPiece;
+                         body(first, std::min(n, first + kPiece));
+                       },
+                       [](std::int64_t) {});
   };
   const zandik::GenotypePlanes planes(nind, nsnp, in.genotypes.snp.data(), runner);
   std::vector<char> snp_one_sex(static_cast<std::size_t>(nsnp));
@@ -136,20 +140,31 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const ScreenTraits st = make_screen_traits(in, planes, any_one_sex, runner);
   const zandik::ScreenPath path = zandik::best_screen_path();
 
-  std::vector<Tile> tiles;
+  // Tiles in scan order: row s1 has ceil((nsnp - 1 - s1) / kTileSnps) of them;
+  // row_start[s1] is the number of the row's first tile.
+  std::vector<std::int64_t> row_start(static_cast<std::size_t>(nsnp), 0);
   for (int s1 = 0; s1 + 1 < nsnp; ++s1)
-    for (int first = s1 + 1; first < nsnp; first += kTileSnps) tiles.push_back({s1, first, std::min(nsnp, first + kTileSnps)});
-  const int ntiles = static_cast<int>(tiles.size());
-  nthreads = std::clamp(nthreads, 1, ntiles);
+    row_start[static_cast<std::size_t>(s1) + 1] =
+        row_start[static_cast<std::size_t>(s1)] + (nsnp - 1 - s1 + kTileSnps - 1) / kTileSnps;
+  const std::int64_t ntiles = row_start.back();
+  auto tile_of = [&](std::int64_t t) {
+    const auto row = std::upper_bound(row_start.begin(), row_start.end(), t) - row_start.begin() - 1;
+    const int s1 = static_cast<int>(row);
+    const int first = s1 + 1 + static_cast<int>(t - row_start[static_cast<std::size_t>(row)]) * kTileSnps;
+    return Tile{s1, first, std::min(nsnp, first + kTileSnps)};
+  };
+  nthreads = static_cast<int>(std::clamp<std::int64_t>(nthreads, 1, ntiles));
+  const int window = tile_window(nthreads);
 
   std::vector<Worker> workers(static_cast<std::size_t>(nthreads));
-  std::vector<std::vector<Candidate>> kept(static_cast<std::size_t>(ntiles));
+  std::vector<std::vector<Candidate>> kept(static_cast<std::size_t>(window));  // tile t in slot t % window
   SharedBound shared(toplist2.pvalues());
 
-  auto work = [&](int itile, int iworker) {
-    const Tile& tile = tiles[static_cast<std::size_t>(itile)];
+  auto work = [&](std::int64_t itile, int iworker) {
+    const Tile tile = tile_of(itile);
     Worker& w = workers[static_cast<std::size_t>(iworker)];
-    std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile)];
+    std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile % window)];
+    out.clear();
     auto bound = [&] { return shared.get(); };
     const int isnp1 = tile.s1 + 1;
     const std::int32_t* geno1 = in.genotypes.column(isnp1);
@@ -206,16 +221,16 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
     }
   };
 
-  auto finish = [&](int itile) {
-    auto& out = kept[static_cast<std::size_t>(itile)];
+  auto finish = [&](std::int64_t itile) {
+    auto& out = kept[static_cast<std::size_t>(itile % window)];
     std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
       if (a.isnp2 != b.isnp2) return a.isnp2 < b.isnp2;
       if (a.itrait != b.itrait) return a.itrait < b.itrait;
       return a.itest < b.itest;
     });
-    const int isnp1 = tiles[static_cast<std::size_t>(itile)].s1 + 1;
+    const int isnp1 = tile_of(itile).s1 + 1;
     for (const Candidate& c : out) toplist2.offer(c.p, {c.itest, c.itrait, isnp1, c.isnp2});
-    std::vector<Candidate>().swap(out);
+    out.clear();
   };
 
   run_tiles_in_order(ntiles, nthreads, work, finish);

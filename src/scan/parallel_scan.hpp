@@ -13,8 +13,14 @@
 //
 // The first exception of any work or finish call stops the handing out of
 // tiles and is rethrown to the caller once every thread has stopped.
+//
+// Tile numbers are 64-bit (a pair scan has about nsnp^2 / 256 tiles), and the
+// driver holds nothing per tile: the tiles not yet finished always lie within
+// tile_window(nthreads) of the oldest one, so a caller may keep their results in
+// that many slots, tile t in slot t % tile_window(nthreads).
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,28 +32,32 @@ namespace zandik::scan {
 // number, else the number of cores the process may run on.
 int scan_threads();
 
+// Tiles ahead of the oldest unfinished one that may be handed out.
+inline int tile_window(int nthreads) { return nthreads <= 1 ? 1 : 8 * nthreads; }
+
 template <class Work, class Finish>
-void run_tiles_in_order(int ntiles, int nthreads, Work&& work, Finish&& finish) {
+void run_tiles_in_order(std::int64_t ntiles, int nthreads, Work&& work, Finish&& finish) {
   if (ntiles <= 0) return;
   if (nthreads <= 1) {
-    for (int t = 0; t < ntiles; ++t) {
+    for (std::int64_t t = 0; t < ntiles; ++t) {
       work(t, 0);
       finish(t);
     }
     return;
   }
-  const int window = 8 * nthreads;
+  const int window = tile_window(nthreads);
   std::mutex m;
   std::condition_variable wake;
-  std::vector<char> done(static_cast<std::size_t>(ntiles), 0);
-  int next_tile = 0;      // the next tile to hand out
-  int next_finish = 0;    // the oldest tile not finished
+  std::vector<char> done(static_cast<std::size_t>(window), 0);  // tile t in slot t % window
+  auto slot = [window](std::int64_t t) { return static_cast<std::size_t>(t % window); };
+  std::int64_t next_tile = 0;    // the next tile to hand out
+  std::int64_t next_finish = 0;  // the oldest tile not finished
   bool finishing = false; // a thread is running finish calls
   std::exception_ptr failure;
 
   auto worker = [&](int id) {
     for (;;) {
-      int tile;
+      std::int64_t tile;
       {
         std::unique_lock lock(m);
         wake.wait(lock, [&] { return failure || next_tile >= ntiles || next_tile < next_finish + window; });
@@ -63,12 +73,13 @@ void run_tiles_in_order(int ntiles, int nthreads, Work&& work, Finish&& finish) 
         return;
       }
       std::unique_lock lock(m);
-      done[static_cast<std::size_t>(tile)] = 1;
+      done[slot(tile)] = 1;
       // Whoever completes the oldest tile finishes every completed tile after it.
       if (finishing) continue;
       finishing = true;
-      while (!failure && next_finish < ntiles && done[static_cast<std::size_t>(next_finish)]) {
-        const int t = next_finish;
+      while (!failure && next_finish < ntiles && done[slot(next_finish)]) {
+        const std::int64_t t = next_finish;
+        done[slot(t)] = 0;
         lock.unlock();
         try {
           finish(t);

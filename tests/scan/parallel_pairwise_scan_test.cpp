@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -157,10 +158,10 @@ TEST(RunTilesInOrderTest, FinishesInTileOrder) {
   for (const int threads : {1, 2, 7}) {
     std::vector<int> worked(500, 0), finished;
     zandik::scan::run_tiles_in_order(
-        500, threads, [&](int t, int) { worked[static_cast<std::size_t>(t)] = 1; },
-        [&](int t) {
+        500, threads, [&](std::int64_t t, int) { worked[static_cast<std::size_t>(t)] = 1; },
+        [&](std::int64_t t) {
           EXPECT_EQ(worked[static_cast<std::size_t>(t)], 1);
-          finished.push_back(t);
+          finished.push_back(static_cast<int>(t));
         });
     ASSERT_EQ(finished.size(), 500u);
     for (int t = 0; t < 500; ++t) EXPECT_EQ(finished[static_cast<std::size_t>(t)], t);
@@ -171,14 +172,14 @@ TEST(RunTilesInOrderTest, FirstFailureReachesTheCaller) {
   for (const int threads : {1, 4}) {
     EXPECT_THROW(zandik::scan::run_tiles_in_order(
                      100, threads,
-                     [](int t, int) {
+                     [](std::int64_t t, int) {
                        if (t == 37) throw std::runtime_error("work");
                      },
                      [](int) {}),
                  std::runtime_error);
     EXPECT_THROW(zandik::scan::run_tiles_in_order(
                      100, threads, [](int, int) {},
-                     [](int t) {
+                     [](std::int64_t t) {
                        if (t == 50) throw std::runtime_error("finish");
                      }),
                  std::runtime_error);
