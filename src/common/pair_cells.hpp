@@ -17,14 +17,14 @@ namespace zandik::pair_cells {
 inline constexpr int kNoCell = 9;
 
 // 0-based cell of individual i, or kNoCell; y becomes its trait value when it
-// is used and 0.0 otherwise. The codes are compared as unsigned, so any int
-// value is classified safely; the conditions are combined without
-// short-circuit branches. (A lookup table indexed by clamped codes removes the
-// remaining branches but measured slower: missing codes are rare, and the
-// lookup lengthens the path into the per-cell sums.)
+// is used and 0.0 otherwise. The class rule is genotype_class's (0, 1, 2 and
+// nothing else), written with the codes compared as unsigned so that the
+// conditions combine without short-circuit branches. (A lookup table indexed
+// by clamped codes removes the remaining branches but measured slower: missing
+// codes are rare, and the lookup lengthens the path into the per-cell sums.)
 template <bool kSex>
-inline int cell_of(int i, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, double missing, const int* sex,
-                   int sexcode, double& y) {
+inline int cell_of(int i, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, double missing,
+                   const int* sex, int sexcode, double& y) {
   const double value = pheno[i];
   const auto g1 = static_cast<unsigned>(geno1[i]);
   const auto g2 = static_cast<unsigned>(geno2[i]);

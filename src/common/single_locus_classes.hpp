@@ -22,8 +22,7 @@ inline int single_locus_class(int i, const GenotypeCode* geno, const double* phe
   }
   const double y = pheno[i];
   if (y == missing || std::isnan(y)) return -1;
-  const int g = geno[i];
-  return (g >= 0 && g <= 2) ? g : -1;
+  return genotype_class(geno[i]);
 }
 
 // Per-class counts and trait sums of the used individuals, the sums taken in

@@ -19,24 +19,37 @@
 
 namespace zandik {
 
-void TWO_SNP_TEST(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
-                  double* pval2);
+void TWO_SNP_TEST(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                  int misscode, double* pval2);
 
-void TWO_SNP_TEST_SEX(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
-                      const int* sex, int sexcode, double* pval2);
+void TWO_SNP_TEST_SEX(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                      int misscode, const int* sex, int sexcode, double* pval2);
 
-void TWO_SNP_TEST1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
-                   int itest, double* testres);
+void TWO_SNP_TEST1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                   int misscode, int itest, double* testres);
 
-void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf, int misscode,
-                       const int* sex, int sexcode, int itest, double* testres);
+void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                       int misscode, const int* sex, int sexcode, int itest, double* testres);
 
 // Contrasts only, for the pairwise scan: pval2[1..4] (p of AA, AD, DA, DD) equal
 // those of TWO_SNP_TEST (sex == nullptr) or TWO_SNP_TEST_SEX (sex given, only
 // individuals with sex(i) == sexcode) bit for bit, kNotTestable included. The
 // additive fit and the interaction F test are skipped: pval2[0] is never
 // written and keeps the caller's value.
-void two_snp_scan_contrasts(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
-                            int misscode, const int* sex, int sexcode, double* pval2);
+void two_snp_scan_contrasts(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2,
+                            int nfixdf, int misscode, const int* sex, int sexcode, double* pval2);
+
+// two_snp_scan_contrasts up to its t values, for callers that need the tail of
+// only some contrasts: false when a cell is empty (the p-values are then
+// kNotTestable); else t[j] (AA, AD, DA, DD) with df and mse, and
+// t_test_two_sided(t[j], df, mse) is pval2[j + 1] of two_snp_scan_contrasts bit
+// for bit.
+struct ContrastT {
+  double t[4];
+  int df;
+  double mse;
+};
+bool two_snp_contrast_t(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                        int misscode, const int* sex, int sexcode, ContrastT& out);
 
 }  // namespace zandik

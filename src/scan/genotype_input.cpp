@@ -351,7 +351,7 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
   }
   read_header(file, first_snp, nsnpfile, layout, g);
   const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
-  WorkerPool pool(nthreads > 0 ? nthreads : scan_thread_count());
+  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
   read_rows(file, rows, storage, pool);
 }
 

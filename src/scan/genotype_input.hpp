@@ -79,7 +79,7 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
 // snp, or with a row order record_row[i - 1]: a program that holds its records in
 // another order (a family order) passes the row of every file record in it, and
 // the rows land in that order as they are read. record_row must hold every row
-// 1 .. nind once. The rows are parsed on nthreads threads (0: scan_thread_count())
+// 1 .. nind once. The rows are parsed on nthreads threads (0: scan_threads())
 // wherever they can be found by their lines; the matrix and any run-time error
 // are those of reading the rows one after another.
 void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,

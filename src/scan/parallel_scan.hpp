@@ -1,25 +1,105 @@
 #pragma once
-// A scan on many threads that fills a kept-results table exactly as the scan
-// in order would. The scan is cut into chunks (of SNPs, of pairs); a thread
-// scans a chunk and keeps, in scan order, the candidates that pass the table's
-// entry test against the last p-value the table had when the chunk started; the
-// kept candidates of every chunk are then offered to the table, chunk by chunk
-// in scan order, through its one top-list update.
+// Scans on every core whose outcome is that of the scan in order.
 //
-// Why the table is the same: the last p-value of a table only falls as results
-// are offered (it is the n-th smallest p-value offered so far, the starting
-// 1.0s counted), and every chunk before a chunk has entered the table before any
-// candidate of that chunk is offered to it; so a candidate that fails the test
-// against the older, larger last p-value fails it against the table's value at
-// its turn too, and leaving it out changes nothing. The candidates that remain
-// are offered in scan order, so ties land as they would.
-
+// run_tiles_in_order is the one driver: a scan is cut into tiles numbered in
+// scan order; work(tile, worker) runs on one of the pool's workers (0 ..
+// pool.size() - 1; tiles are handed out in increasing order); finish(tile) runs
+// once for every tile, strictly in increasing tile order and one call at a
+// time, after that tile's work. A scan keeps each tile's results until its
+// finish, which replays them in scan order into whatever the sequential scan
+// would have updated, so the outcome does not depend on the number of threads.
+// No worker runs ahead of the oldest unfinished tile by more than a window of
+// tiles, so the results held stay bounded.
+//
+// The first exception of any work or finish call stops the handing out of
+// tiles and is rethrown to the caller once every worker has stopped.
+//
+// Tile numbers are 64-bit (a pair scan has about nsnp^2 / 256 tiles), and the
+// driver holds nothing per tile: the tiles not yet finished always lie within
+// tile_window(pool.size()) of the oldest one, so a caller may keep their results
+// in that many slots, tile t in slot t % tile_window(pool.size()).
+//
+// ordered_table_scan runs on it a scan whose output is a kept-results table
+// (and, perhaps, rows of its own written per chunk): it keeps per chunk the
+// candidates that can still enter the table and offers them in scan order.
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 #include "scan/worker_pool.hpp"
 
 namespace zandik::scan {
+
+// Tiles ahead of the oldest unfinished one that may be handed out.
+inline int tile_window(int nthreads) { return nthreads <= 1 ? 1 : 8 * nthreads; }
+
+template <class Work, class Finish>
+void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish) {
+  if (ntiles <= 0) return;
+  if (pool.size() <= 1) {
+    for (std::int64_t t = 0; t < ntiles; ++t) {
+      work(t, 0);
+      finish(t);
+    }
+    return;
+  }
+  const int window = tile_window(pool.size());
+  std::mutex m;
+  std::condition_variable wake;
+  std::vector<char> done(static_cast<std::size_t>(window), 0);  // tile t in slot t % window
+  auto slot = [window](std::int64_t t) { return static_cast<std::size_t>(t % window); };
+  std::int64_t next_tile = 0;    // the next tile to hand out
+  std::int64_t next_finish = 0;  // the oldest tile not finished
+  bool finishing = false;        // a worker is running finish calls
+  std::exception_ptr failure;
+
+  pool.run([&](int id) {
+    for (;;) {
+      std::int64_t tile;
+      {
+        std::unique_lock lock(m);
+        wake.wait(lock, [&] { return failure || next_tile >= ntiles || next_tile < next_finish + window; });
+        if (failure || next_tile >= ntiles) return;
+        tile = next_tile++;
+      }
+      try {
+        work(tile, id);
+      } catch (...) {
+        std::lock_guard lock(m);
+        if (!failure) failure = std::current_exception();
+        wake.notify_all();
+        return;
+      }
+      std::unique_lock lock(m);
+      done[slot(tile)] = 1;
+      // Whoever completes the oldest tile finishes every completed tile after it.
+      if (finishing) continue;
+      finishing = true;
+      while (!failure && next_finish < ntiles && done[slot(next_finish)]) {
+        const std::int64_t t = next_finish;
+        done[slot(t)] = 0;
+        lock.unlock();
+        try {
+          finish(t);
+        } catch (...) {
+          lock.lock();
+          if (!failure) failure = std::current_exception();
+          break;
+        }
+        lock.lock();
+        ++next_finish;
+        wake.notify_all();  // a worker held back by the window may go on
+      }
+      finishing = false;
+      wake.notify_all();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+}
 
 // The candidates of one chunk that passed the entry test, in scan order.
 template <class Table>
@@ -47,37 +127,48 @@ class CandidateList {
   double threshold_ = 0.0;
 };
 
-// Chunks scanned ahead of the next merge, at most, on nthreads threads: a scan
-// that keeps output of its own per chunk (figure rows) can hold it in this many
-// slots, chunk c in slot c % ordered_scan_window(nthreads).
-inline int ordered_scan_window(int nthreads) { return 4 * (nthreads > 0 ? nthreads : scan_thread_count()); }
-
+// A scan on many threads that fills a kept-results table exactly as the scan
+// in order would. The scan is cut into chunks (of SNPs; the driver's tiles); a
+// thread scans a chunk and keeps, in scan order, the candidates that pass the
+// table's entry test against the last p-value the table had when the chunk
+// started; the kept candidates of every chunk are then offered to the table,
+// chunk by chunk in scan order, through its one top-list update.
+//
+// Why the table is the same: the last p-value of a table only falls as results
+// are offered (it is the n-th smallest p-value offered so far, the starting
+// 1.0s counted), and every chunk before a chunk has entered the table before any
+// candidate of that chunk is offered to it; so a candidate that fails the test
+// against the older, larger last p-value fails it against the table's value at
+// its turn too, and leaving it out changes nothing. The candidates that remain
+// are offered in scan order, so ties land as they would.
+//
 // Runs work(chunk, list) for chunk = 0 .. nchunks - 1 on nthreads threads (0:
-// scan_thread_count()), each chunk's candidates offered to list; then, chunk by
-// chunk in increasing order and one at a time, offers the candidates of the
-// chunk to table and calls merged(chunk), where a scan writes what it keeps per
-// chunk in scan order (the figure rows of a scan that writes them as it goes).
-// work runs on any thread and must touch nothing that another chunk touches.
+// scan_threads()), each chunk's candidates offered to list; then, chunk by chunk
+// in increasing order and one at a time, offers the candidates of the chunk to
+// table and calls merged(chunk), where a scan writes what it keeps per chunk in
+// scan order (the figure rows of a scan that writes them as it goes: chunk c may
+// keep them in slot c % tile_window(nthreads)). work runs on any thread and must
+// touch nothing that another chunk touches.
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
-  WorkerPool pool(nthreads > 0 ? nthreads : scan_thread_count());
-  const int window = ordered_scan_window(pool.size());
+  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
+  const int window = tile_window(pool.size());
   std::vector<CandidateList<Table>> lists(static_cast<std::size_t>(window));
   std::atomic<double> published{table.last_pvalue()};
-  for_each_chunk_in_order(
-      pool, nchunks, window,
-      [&](int chunk, int) {
+  run_tiles_in_order(
+      pool, nchunks,
+      [&](std::int64_t chunk, int) {
         CandidateList<Table>& list = lists[static_cast<std::size_t>(chunk % window)];
         list.kept_.clear();
         list.threshold_ = published.load(std::memory_order_acquire);
-        work(chunk, list);
+        work(static_cast<int>(chunk), list);
       },
-      [&](int chunk) {
+      [&](std::int64_t chunk) {
         CandidateList<Table>& list = lists[static_cast<std::size_t>(chunk % window)];
         for (const auto& c : list.kept_) table.offer(c.reals, c.row);
         list.kept_.clear();
         published.store(table.last_pvalue(), std::memory_order_release);
-        merged(chunk);
+        merged(static_cast<int>(chunk));
       });
 }
 

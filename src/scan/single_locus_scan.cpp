@@ -14,7 +14,7 @@ int single_locus_chunk_snps(int nsnp, int nthreads) {
 }
 
 void single_locus_scan(const ScanInputs& in, TopList1& toplist1, int nthreads) {
-  if (nthreads <= 0) nthreads = scan_thread_count();
+  if (nthreads <= 0) nthreads = scan_threads();
   const int nind = in.nind();
   const int nfixdf = in.traits.nfixdf;
   const int nsnp = in.nsnp();

@@ -14,7 +14,7 @@ namespace zandik::scan {
 // keeps a result only when it is strictly below its last row. The not-testable
 // value 0.999 is offered like any other. toplist1 stays in p-value order; the
 // caller sorts it afterwards. The SNPs are tested on nthreads threads (0:
-// scan_thread_count()) in chunks, toplist1 ending exactly as the scan in order
+// scan_threads()) in chunks, toplist1 ending exactly as the scan in order
 // leaves it (parallel_scan.hpp).
 void single_locus_scan(const ScanInputs& in, TopList1& toplist1, int nthreads = 0);
 

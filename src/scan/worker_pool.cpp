@@ -2,25 +2,24 @@
 
 #include <sched.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace zandik::scan {
 
-int scan_thread_count() {
+int scan_threads() {
   if (const char* text = std::getenv("OMP_NUM_THREADS"); text != nullptr) {
-    // The first entry of a list ("4,2") counts; anything that is not a positive
-    // number leaves the choice to the cores.
+    // The first entry of a list such as "4,2" names the threads of the outer
+    // level; anything that is not a positive whole number leaves the choice to
+    // the cores.
     char* end = nullptr;
+    errno = 0;
     const long n = std::strtol(text, &end, 10);
-    if (end != text && n > 0) return n < 1024 ? static_cast<int>(n) : 1024;
+    if (end != text && errno == 0 && n > 0 && (*end == '\0' || *end == ',')) return n > 4096 ? 4096 : static_cast<int>(n);
   }
+  // The cores this process may run on (a run pinned to one CPU gets one thread).
   cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof(cores), &cores) == 0) {
-    const int n = CPU_COUNT(&cores);
-    if (n > 0) return n;
-  }
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return CPU_COUNT(&cores);
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
 }
@@ -89,55 +88,6 @@ void WorkerPool::run(const std::function<void(int)>& task) {
     task_ = nullptr;
   }
   if (first) std::rethrow_exception(first);
-}
-
-void for_each_chunk_in_order(WorkerPool& pool, int nchunks, int window,
-                             const std::function<void(int chunk, int worker)>& work,
-                             const std::function<void(int chunk)>& merge) {
-  if (nchunks <= 0) return;
-  if (window < 1) window = 1;
-  std::mutex mutex;
-  std::condition_variable progress;
-  std::vector<char> done(static_cast<std::size_t>(nchunks), 0);
-  int next_chunk = 0;
-  int next_merge = 0;
-  bool merging = false;
-  bool failed = false;
-
-  pool.run([&](int worker) {
-    try {
-      for (;;) {
-        int chunk = 0;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          progress.wait(lock, [&] { return failed || next_chunk >= nchunks || next_chunk < next_merge + window; });
-          if (failed || next_chunk >= nchunks) return;
-          chunk = next_chunk++;
-        }
-        work(chunk, worker);
-        std::unique_lock<std::mutex> lock(mutex);
-        done[static_cast<std::size_t>(chunk)] = 1;
-        if (merging) continue;  // the merging worker will reach this chunk
-        merging = true;
-        while (!failed && next_merge < nchunks && done[static_cast<std::size_t>(next_merge)] != 0) {
-          const int m = next_merge;
-          lock.unlock();
-          merge(m);
-          lock.lock();
-          ++next_merge;
-          progress.notify_all();
-        }
-        merging = false;
-      }
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        failed = true;
-      }
-      progress.notify_all();
-      throw;
-    }
-  });
 }
 
 }  // namespace zandik::scan

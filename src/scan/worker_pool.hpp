@@ -1,8 +1,7 @@
 #pragma once
-// The threads of a scan program: a pool of workers that runs one task on every
-// thread at once, and an ordered driver that hands out chunks of work and merges
-// their results one at a time in chunk order, so that whatever the threads do,
-// the merged outcome is that of doing the chunks one after another.
+// The threads of a scan program: how many, and a pool of workers that runs one
+// task on every thread at once, kept from task to task (the genotype reader runs
+// one per round of rows; the scans run their tiles on it, parallel_scan.hpp).
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,9 +14,10 @@
 namespace zandik::scan {
 
 // Threads for the scans and the genotype reader: OMP_NUM_THREADS when it is set
-// to a positive integer, else every core that the process may run on (so a run
-// pinned to one core with taskset uses one thread).
-int scan_thread_count();
+// to a positive whole number (the first entry of a list such as "4,2"), else
+// every core that the process may run on (so a run pinned to one core with
+// taskset uses one thread).
+int scan_threads();
 
 class WorkerPool {
  public:
@@ -48,17 +48,5 @@ class WorkerPool {
   bool stopping_ = false;
   std::exception_ptr error_;
 };
-
-// Runs work(chunk, worker) for chunk = 0 .. nchunks - 1 on the workers of pool,
-// the chunks handed out in increasing order, and merge(chunk) once for every
-// chunk in increasing order: the merge of a chunk comes after its work and after
-// the merge of the chunk before it, and merges never run at the same time. A
-// worker takes no chunk more than window chunks ahead of the next merge, which
-// bounds the results waiting for their merge. work must not throw into another
-// chunk's data; an exception from work or merge ends the run of chunks and is
-// thrown again here.
-void for_each_chunk_in_order(WorkerPool& pool, int nchunks, int window,
-                             const std::function<void(int chunk, int worker)>& work,
-                             const std::function<void(int chunk)>& merge);
 
 }  // namespace zandik::scan

@@ -22,6 +22,10 @@ namespace zandik_e2e {
 
 namespace fs = std::filesystem;
 
+// The four reports of zandik1 and zandik3, in the order they are written.
+inline constexpr const char* kScanReports[] = {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out",
+                                               "pairwise_net.out"};
+
 // A directory of its own under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

@@ -18,14 +18,12 @@ namespace {
 
 namespace sim = zandik::sim;
 using zandik_e2e::copy_fixture;
+using zandik_e2e::kScanReports;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
-
-const char* const kReports[] = {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out",
-                                "pairwise_net.out"};
 
 // The reports of a run with OMP_NUM_THREADS = threads (empty: unset), the
 // "CPU TIME:" lines left out.
@@ -39,7 +37,7 @@ std::string reports_of(const zandik_e2e::fs::path& dir, const std::string& threa
   ::unsetenv("OMP_NUM_THREADS");
   EXPECT_EQ(result.status, 0) << result.err;
   std::string all;
-  for (const char* report : kReports) {
+  for (const char* report : kScanReports) {
     if (!zandik_e2e::fs::exists(dir / report)) continue;
     std::istringstream in(read_file(dir / report));
     all += std::string("== ") + report + "\n";

@@ -15,14 +15,12 @@ namespace fs = std::filesystem;
 using zandik_e2e::copy_fixture;
 using zandik_e2e::fixture_file;
 using zandik_e2e::is_cpu_time_line;
+using zandik_e2e::kScanReports;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
-
-const char* const kReports[] = {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out",
-                                "pairwise_net.out"};
 
 // Replaces the first occurrence of from in file name of dir by to.
 void edit(const TempDir& dir, const std::string& name, const std::string& from, const std::string& to) {
@@ -37,7 +35,7 @@ void edit(const TempDir& dir, const std::string& name, const std::string& from, 
 // file (it varies); empty for a report not made.
 std::vector<std::string> reports_of(const TempDir& dir, const std::string& cpu_line) {
   std::vector<std::string> out;
-  for (const char* name : kReports) {
+  for (const char* name : kScanReports) {
     if (!fs::exists(dir.file(name))) {
       out.emplace_back();
       continue;
@@ -167,7 +165,7 @@ TEST(Zandik3RunTest, BadInputEndsTheRunBeforeAnyReport) {
     std::string expected = c.err;
     if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, dir.path().string());
     EXPECT_EQ(result.err, expected);
-    for (const char* report : kReports) EXPECT_FALSE(fs::exists(dir.file(report))) << report;
+    for (const char* report : kScanReports) EXPECT_FALSE(fs::exists(dir.file(report))) << report;
   }
 }
 

@@ -128,7 +128,7 @@ std::string code_rows(int nind, int nsnp, bool odd, unsigned seed) {
 }
 
 TEST(GenotypeReaderTest, ThreadsReadEveryRowAsTheRecordsInOrder) {
-  const int all = zandik::scan::scan_thread_count();
+  const int all = zandik::scan::scan_threads();
   struct Case {
     int nind, nsnp;
     bool odd;
@@ -184,7 +184,7 @@ TEST(GenotypeReaderTest, DeepErrorsAreThoseOfReadingInOrder) {
     write_file(path, c.text);
     const Outcome expected = read_in_order(path, nind, nsnp, 1);
     EXPECT_EQ(expected.error, c.error + path) << c.name;
-    for (const int nthreads : {1, 3, zandik::scan::scan_thread_count()}) {
+    for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
       EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
           << c.name << ", " << nthreads << " threads";
     }
@@ -228,7 +228,7 @@ TEST(GenotypeReaderTest, AllelePairRowsOnThreads) {
     const std::string path = dir.file("chr01.dat").string();
     write_file(path, text);
     const GenotypeLayout layout{2, 2, groups_per_line};
-    for (const int nthreads : {1, 3, zandik::scan::scan_thread_count()}) {
+    for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
       EXPECT_EQ(read_with_threads(path, nind, nsnp, layout, nthreads), (Outcome{expected, ""}))
           << groups_per_line << " groups per line, " << nthreads << " threads";
     }
