@@ -147,8 +147,8 @@ class CandidateList {
 // in increasing order and one at a time, offers the candidates of the chunk to
 // table and calls merged(chunk), where a scan writes what it keeps per chunk in
 // scan order (the figure rows of a scan that writes them as it goes: chunk c may
-// keep them in slot c % tile_window(nthreads)). work runs on any thread and must
-// touch nothing that another chunk touches.
+// keep them in slot c % tile_window(n), n the threads used). work runs on any
+// thread and must touch nothing that another chunk touches.
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
   WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());

@@ -31,7 +31,8 @@ class WorkerPool {
 
   // Runs task(w) for every worker w = 0 .. size() - 1, each on its own thread,
   // and returns when all have returned; the first exception that a task throws
-  // is thrown again here, after all have returned.
+  // is thrown again here, after all have returned. One task at a time: a task
+  // must not call run() on its own pool.
   void run(const std::function<void(int)>& task);
 
  private:
