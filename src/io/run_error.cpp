@@ -55,6 +55,12 @@ void stop_with_console_line(std::string line, int status) {
   throw RunError(status, std::move(line), ErrorChannel::console);
 }
 
+void write_warning(std::string_view program_name, std::string_view message) {
+  std::fprintf(stderr, "%.*s: warning: %.*s\n", static_cast<int>(program_name.size()), program_name.data(),
+               static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+}
+
 int run_program(std::string_view program_name, const std::function<int()>& main_routine) {
   // The out-of-memory line is a constant: after a failed reservation, building a
   // message must not need memory of its own.

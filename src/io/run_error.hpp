@@ -65,6 +65,10 @@ std::string severe_message(Severe error, int unit, std::string_view path);
 // included), with the given status.
 [[noreturn]] void stop_with_console_line(std::string line, int status);
 
+// A line on standard error that does not end the run, for data that the run
+// goes on without: "PROGRAM: warning: MESSAGE".
+void write_warning(std::string_view program_name, std::string_view message);
+
 // Runs main_routine inside the one guarded scope of the program, turning every
 // failure into its line and exit status; std::bad_alloc anywhere becomes error 41.
 // Standard output is flushed and checked last: when a console write or that

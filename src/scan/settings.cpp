@@ -14,11 +14,6 @@ std::string indexed(std::string_view name, std::int64_t index) {
   return std::string(name) + "(" + std::to_string(index) + ")";
 }
 
-[[noreturn]] void refuse_value(std::string_view setting_name, std::int64_t value, std::string_view why) {
-  io::refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + io::kParameterFileName + "; " +
-             std::string(why));
-}
-
 // Item reads of a settings record that refuse an item left without a value (an
 // empty value or a slash) by naming the setting.
 int read_setting_int(io::InputFile& file, std::string_view setting_name) {
@@ -52,7 +47,7 @@ int read_single(io::InputFile& file, std::string_view setting_name) {
 int read_count(io::InputFile& file, std::string_view setting_name, std::string_view what) {
   const int count = read_single(file, setting_name);
   if (count > kMaxColumnTable) {
-    refuse_value(setting_name, count,
+    refuse_setting(setting_name, count,
                  "at most " + std::to_string(kMaxColumnTable) + " " + std::string(what) + " are supported");
   }
   return count < 0 ? 0 : count;
@@ -75,7 +70,7 @@ void read_data_file_records(io::InputFile& file, ScanSettings& s) {
     const std::string count_name = indexed("nsnpfile", k);
     const int nsnpfile = read_setting_int(file, count_name);
     // A negative count would shift the numbers of every later SNP.
-    if (nsnpfile < 0) refuse_value(count_name, nsnpfile, "the number of SNPs of a data file cannot be negative");
+    if (nsnpfile < 0) refuse_setting(count_name, nsnpfile, "the number of SNPs of a data file cannot be negative");
     std::string datafile = read_setting_text(file, indexed("datafile", k));
     file.end_record();
     if (nsnpfile > s.maxnsnpfile) s.maxnsnpfile = nsnpfile;
@@ -117,7 +112,7 @@ std::int64_t pairwise_results(std::int64_t nsnp, int ntrait) {
 
 void refuse_column(std::string_view setting_name, int column) {
   if (column < 1 || column > kMaxColumnTable) {
-    refuse_value(setting_name, column,
+    refuse_setting(setting_name, column,
                  "a phenotype-file column must be 1 to " + std::to_string(kMaxColumnTable));
   }
 }
@@ -129,6 +124,11 @@ void refuse_columns(std::string_view setting_name, const std::vector<int>& colum
 }
 
 }  // namespace
+
+void refuse_setting(std::string_view setting_name, std::int64_t value, std::string_view why) {
+  io::refuse(std::string(setting_name) + " is " + std::to_string(value) + " in " + io::kParameterFileName + "; " +
+             std::string(why));
+}
 
 std::string chromosome_label(std::string_view datafile) {
   std::string label(kNameLength, ' ');
@@ -190,12 +190,12 @@ void refuse_unsupported_settings(const ScanSettings& s, const TableSizes& sizes)
   refuse_column("sexcol", s.record4.sexcol);
   refuse_columns("factorcol", s.factorcol);
   refuse_columns("covarcol", s.covarcol);
-  if (s.nind < 0) refuse_value("nind", s.nind, "the number of individuals cannot be negative");
+  if (s.nind < 0) refuse_setting("nind", s.nind, "the number of individuals cannot be negative");
   if (sizes.ntop1 < 1 && sizes.nsnp >= 1 && s.ntrait >= 1) {
-    refuse_value("ntop1", sizes.ntop1, "the single-locus scan keeps at least 1 result");
+    refuse_setting("ntop1", sizes.ntop1, "the single-locus scan keeps at least 1 result");
   }
   if (sizes.ntop2 < 1 && s.dopair == 1 && sizes.nsnp >= 2 && s.ntrait >= 1) {
-    refuse_value("ntop2", sizes.ntop2, "the pairwise scan (dopair 1) keeps at least 1 result");
+    refuse_setting("ntop2", sizes.ntop2, "the pairwise scan (dopair 1) keeps at least 1 result");
   }
 }
 

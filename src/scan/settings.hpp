@@ -115,6 +115,11 @@ TableSizes cap_tables(const ScanSettings& settings, Ntop1Cap rule);
 // read, before anything is sized from them. A program's own refusals follow.
 void refuse_unsupported_settings(const ScanSettings& settings, const TableSizes& sizes);
 
+// Ends the run with the refusal of one setting (exit status 1), on standard
+// error as "error: NAME is VALUE in parameter.dat; WHY". The refusals above use
+// it; a program's own refusals of its settings too.
+[[noreturn]] void refuse_setting(std::string_view setting_name, std::int64_t value, std::string_view why);
+
 // What the settings stage hands on to the run.
 struct SettingsInput {
   ScanSettings settings;
