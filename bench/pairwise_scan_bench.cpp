@@ -14,6 +14,7 @@
 #include "scan/genotype_input.hpp"
 #include "scan/kept_results.hpp"
 #include "scan/pairwise_scan.hpp"
+#include "scan/parallel_scan.hpp"
 #include "scan/scan_inputs.hpp"
 
 namespace {
@@ -50,28 +51,35 @@ ScanData make_scan_data(int nind, int nsnp, int ntrait, int xchrom) {
   return d;
 }
 
-// Arguments: individuals, SNPs, traits, ntop2, xchrom (1 = every pair in one sex).
+// Arguments: individuals, SNPs, traits, ntop2, xchrom (1 = every pair in one sex),
+// threads (0 = every core).
 void BM_PairwiseScan(benchmark::State& state) {
   const int nind = static_cast<int>(state.range(0));
   const int nsnp = static_cast<int>(state.range(1));
   const int ntrait = static_cast<int>(state.range(2));
   const int ntop2 = static_cast<int>(state.range(3));
   const int xchrom = static_cast<int>(state.range(4));
+  const int threads = state.range(5) > 0 ? static_cast<int>(state.range(5)) : zandik::scan::scan_threads();
   const ScanData d = make_scan_data(nind, nsnp, ntrait, xchrom);
   const std::vector<int> nsnpfile = {nsnp};
   const zandik::scan::ScanInputs in{d.genotypes, d.traits, d.sim.sex, nsnpfile, xchrom, 1, d.sim.options.misscode};
   for (auto _ : state) {
     zandik::scan::TopList2 toplist2(ntop2);
-    zandik::scan::pairwise_scan(in, toplist2);
+    zandik::scan::pairwise_scan(in, toplist2, threads);
     benchmark::DoNotOptimize(toplist2.last_pvalue());
   }
   const double tests = static_cast<double>(nsnp) * (nsnp - 1) / 2.0 * ntrait;
   state.counters["tests/s"] = benchmark::Counter(tests, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["us/test"] = benchmark::Counter(tests * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                    benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PairwiseScan)
-    ->Args({2000, 300, 1, 1000, 0})
-    ->Args({2000, 300, 1, 1000, 1})
-    ->Args({500, 100, 2, 20, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({2000, 300, 1, 1000, 0, 1})
+    ->Args({2000, 300, 1, 1000, 1, 1})
+    ->Args({2000, 300, 1, 10, 0, 1})
+    ->Args({500, 100, 2, 20, 0, 1})
+    ->Args({2000, 300, 1, 1000, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/genotype_planes.hpp"
+#include "common/pair_screen.hpp"
 #include "common/partition.hpp"
 #include "common/two_locus.hpp"
 #include "genotype_bench_data.hpp"
@@ -53,5 +55,52 @@ void BM_Partition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Partition);
+
+// Eight tables side by side; reported per table.
+void BM_PartitionLanes(benchmark::State& state) {
+  std::array<double, 72> gfrq{};
+  const std::array<double, 9> one = {0.09, 0.12, 0.04, 0.18, 0.30, 0.10, 0.03, 0.08, 0.06};
+  for (std::size_t k = 0; k < 9; ++k)
+    for (std::size_t l = 0; l < 8; ++l) gfrq[8 * k + l] = one[k] * (1.0 + 0.01 * static_cast<double>(l)) / (1.0 + 0.01 * static_cast<double>(l));
+  std::array<double, 288> concoef{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gfrq);
+    zandik::PARTITION_LANES(gfrq.data(), concoef.data());
+    benchmark::DoNotOptimize(concoef);
+  }
+  state.counters["tables/s"] = benchmark::Counter(8.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PartitionLanes);
+
+// The screen of one SNP against a tile of 128 others on 2,000 individuals
+// (2% missing genotypes, 3% missing traits): counts, single-precision sums,
+// PARTITION and the bounds; reported per pair. Argument: 1 = the portable
+// kernel, 0 = the machine's best.
+void BM_RowScreen(benchmark::State& state) {
+  constexpr int kTile = 128;
+  std::mt19937 rng(8080);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<int> snp(static_cast<std::size_t>(kNind) * (kTile + 1));
+  for (int s = 0; s <= kTile; ++s) {
+    const double q = 0.15 + 0.6 * unif(rng);
+    for (int i = 0; i < kNind; ++i)
+      snp[static_cast<std::size_t>(s) * kNind + static_cast<std::size_t>(i)] =
+          unif(rng) < 0.02 ? 5 : (unif(rng) < q) + (unif(rng) < q);
+  }
+  std::vector<double> pheno;
+  for (int i = 0; i < kNind; ++i) pheno.push_back(unif(rng) < 0.03 ? kMiss : 10.0 + noise(rng));
+  const zandik::GenotypePlanes planes(kNind, kTile + 1, snp.data());
+  const zandik::ScreenTrait trait(planes, pheno.data(), kMiss, nullptr, 0);
+  const auto path = state.range(0) == 1 ? zandik::ScreenPath::kPortable : zandik::best_screen_path();
+  zandik::RowScreen screen;
+  for (auto _ : state) {
+    screen.run(path, planes, trait, 0, 1, kTile + 1, 0, false);
+    benchmark::DoNotOptimize(screen.tmax(0));
+  }
+  state.counters["us/pair"] = benchmark::Counter(kTile * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RowScreen)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -46,6 +46,14 @@ double t_upper_tail(double t, double df) {
   return as_probability(boost::math::cdf(boost::math::complement(dist, t)));
 }
 
+double t_two_sided_critical(double p, double df) {
+  if (!(p > 0.0) || !(df > 0.0) || std::isinf(df)) return std::numeric_limits<double>::infinity();
+  if (p >= 1.0) return 0.0;
+  const boost::math::students_t_distribution<double, quiet_policy> dist(df);
+  const double t = boost::math::quantile(boost::math::complement(dist, p / 2.0));
+  return std::isnan(t) ? std::numeric_limits<double>::infinity() : t;
+}
+
 int error_df(int nused, int nfixdf, int nparam) {
   const std::int64_t df = std::int64_t{nused} - nfixdf - nparam;
   return static_cast<int>(

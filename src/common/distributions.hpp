@@ -21,6 +21,12 @@ double f_upper_tail(double f, double dfn, double dfd);
 // themselves, see t_test_two_sided), 0 for t = +infinity, 1 for t = -infinity.
 double t_upper_tail(double t, double df);
 
+// The t value whose two-sided tail 2 P(T(df) > t) is p, from the quantile of
+// the distribution: 0 for p of 1 or more, +infinity for p of 0 or less (or not
+// a number) and for df not above 0. Callers that need a bound check the tail at
+// the value they take from it.
+double t_two_sided_critical(double p, double df);
+
 // Error degrees of freedom nused - nfixdf - nparam of a test, without signed
 // overflow: a value beyond the int range (only for an extreme nfixdf) is
 // clamped; every df of 0 or less is handled alike by the helpers below.

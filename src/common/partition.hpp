@@ -18,6 +18,11 @@ void EMHAPFRQ(double pa1, double pb1, double fq11, double fq12, double fq21, dou
 // coefficient of the mean of two-locus cell k = 3 (a - 1) + b.
 void PARTITION(const double* gfrq, double* concoef);
 
+// PARTITION of eight tables side by side, bit for bit as eight calls:
+// gfrq entry k (0-based, column by column) of table l at [8 k + l], concoef
+// entry i of table l at [8 i + l].
+void PARTITION_LANES(const double* gfrq, double* concoef);
+
 // valcoef: 4 x 9 x 9, first index fastest: valcoef(t, m, k) is the coefficient
 // of cell k in value m of effect type t (1 AA .. 4 DD); only m <= R(t) = 4, 6,
 // 6, 9 is written. valfrq: 4 x 9, every entry written (0 beyond R(t)).

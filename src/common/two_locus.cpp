@@ -158,9 +158,8 @@ bool fit_pair(const PairInput& in, PairFit& fit) {
   return true;
 }
 
-// Contrast j (0 AA .. 3 DD): signed estimate, absolute t value and its
-// two-sided p-value.
-double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) {
+// Contrast j (0 AA .. 3 DD): signed estimate and absolute t value.
+void contrast_t(const PairFit& fit, std::size_t j, double& est, double& t) {
   double e = 0.0;
   for (std::size_t k = 0; k < 9; ++k) e += fit.concoef[j + 4 * k] * fit.mean[k];
   double w = 0.0;
@@ -171,6 +170,11 @@ double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) 
   const double v = w * fit.mse;
   est = e;
   t = std::fabs(e / std::sqrt(v));
+}
+
+// Contrast j: signed estimate, absolute t value and its two-sided p-value.
+double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) {
+  contrast_t(fit, j, est, t);
   return t_test_two_sided(t, fit.df, fit.mse);
 }
 
@@ -223,6 +227,19 @@ void contrasts_routine(const PairInput& in, double* pval2) {
   }
 }
 
+template <bool kSex>
+bool contrast_t_routine(const PairInput& in, ContrastT& out) {
+  PairFit fit;
+  if (!fit_pair<kSex, false>(in, fit)) return false;
+  out.df = fit.df;
+  out.mse = fit.mse;
+  for (std::size_t j = 0; j < 4; ++j) {
+    double est;
+    contrast_t(fit, j, est, out.t[j]);
+  }
+  return true;
+}
+
 PairInput make_input(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
                      const int* sex, int sexcode) {
   return {nind, pheno, geno1, geno2, nfixdf, static_cast<double>(misscode), sex, sexcode};
@@ -257,6 +274,12 @@ void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, con
     contrasts_routine<true>(in, pval2);
   else
     contrasts_routine<false>(in, pval2);
+}
+
+bool two_snp_contrast_t(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                        const int* sex, int sexcode, ContrastT& out) {
+  const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
+  return sex != nullptr ? contrast_t_routine<true>(in, out) : contrast_t_routine<false>(in, out);
 }
 
 }  // namespace zandik

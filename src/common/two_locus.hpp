@@ -37,4 +37,17 @@ void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const int* geno1, const in
 void two_snp_scan_contrasts(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf,
                             int misscode, const int* sex, int sexcode, double* pval2);
 
+// two_snp_scan_contrasts up to its t values, for callers that need the tail of
+// only some contrasts: false when a cell is empty (the p-values are then
+// kNotTestable); else t[j] (AA, AD, DA, DD) with df and mse, and
+// t_test_two_sided(t[j], df, mse) is pval2[j + 1] of two_snp_scan_contrasts bit
+// for bit.
+struct ContrastT {
+  double t[4];
+  int df;
+  double mse;
+};
+bool two_snp_contrast_t(int nind, const double* pheno, const int* geno1, const int* geno2, int nfixdf, int misscode,
+                        const int* sex, int sexcode, ContrastT& out);
+
 }  // namespace zandik

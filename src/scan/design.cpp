@@ -76,7 +76,8 @@ FixedEffectDesign build_design(const PhenotypeTable& phenodata, std::span<const 
   }
   ncol += static_cast<long long>(covarcol.size());
   if (ncol > kMaxDesignColumns) {
-    io::refuse("the fixed-effect design has " + std::to_string(ncol) + " columns, more than " +
+    io::refuse("the fixed-effect design has " + std::to_string(ncol) + " columns" +
+               (intercept == Intercept::kFirstColumn ? " (the intercept included)" : "") + ", more than " +
                std::to_string(kMaxDesignColumns) + ", the limit");
   }
   design.nx = static_cast<int>(ncol);

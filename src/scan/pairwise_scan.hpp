@@ -28,6 +28,12 @@ void for_each_pair(const ScanInputs& in, Visit&& visit) {
 // or equal to its last row. The not-testable value 0.999 is offered like any
 // other. The interaction p-value is neither computed nor kept: the reports test
 // every kept row again. toplist2 stays in p-value order; the caller sorts it.
+//
+// The scan runs on nthreads threads (scan_threads() by default: OMP_NUM_THREADS,
+// else every core) and leaves toplist2 exactly as the sequential loop above
+// leaves it, ties and their order included, at any thread count (see
+// pairwise_scan.cpp).
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2);
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads);
 
 }  // namespace zandik::scan

@@ -5,15 +5,11 @@
 #include "io/files.hpp"
 #include "io/input_file.hpp"
 #include "scan/genotype_input.hpp"
-#include "scan/kept_results.hpp"
-#include "scan/pairwise_reports.hpp"
-#include "scan/pairwise_scan.hpp"
 #include "scan/phenotype_file.hpp"
 #include "scan/run_end.hpp"
 #include "scan/scan_inputs.hpp"
+#include "scan/scans.hpp"
 #include "scan/settings.hpp"
-#include "scan/single_locus_reports.hpp"
-#include "scan/single_locus_scan.hpp"
 #include "zandik1/adjustment.hpp"
 
 namespace zandik1 {
@@ -57,23 +53,11 @@ int LS_SNP_ZANDIK1() {
   const scan::ScanInputs inputs{genotypes, traits, pheno.sex, settings.nsnpfile, settings.xchrom,
                                 settings.record4.sexcode, settings.misscode};
 
-  // 8. The single-locus kept-results table, the scan and the sort by SNP and trait.
-  scan::TopList1 toplist1 = scan::make_kept_table<scan::TopList1>(sizes.ntop1);
-  scan::single_locus_scan(inputs, toplist1);
-  toplist1.sort_by_keys();
-
-  // 9. Re-tests, effects and the two single-locus reports.
-  scan::write_single_locus_reports(inputs, toplist1, sizes.ntop1, pheno.traitname, settings.chrlabel, reports);
-
-  // 10. dopair 1: the pairwise kept-results table, the pairwise scan, the sort by
-  //     first SNP, second SNP and trait, then effects, re-tests and the two
-  //     pairwise reports. Any other dopair creates no pairwise file.
-  if (settings.dopair == 1) {
-    scan::TopList2 toplist2 = scan::make_kept_table<scan::TopList2>(sizes.ntop2);
-    scan::pairwise_scan(inputs, toplist2);
-    toplist2.sort_by_keys();
-    scan::write_pairwise_reports(inputs, toplist2, sizes.ntop2, pheno.traitname, settings.chrlabel, reports);
-  }
+  // 8 to 10. The single-locus scan with its kept-results table, the sort by
+  //     SNP and trait, re-tests, effects and the two single-locus reports; with
+  //     dopair 1 the pairwise scan with its table, the sort by first SNP, second
+  //     SNP and trait, effects, re-tests and the two pairwise reports.
+  scan::scans_and_reports(inputs, sizes, settings.dopair, pheno.traitname, settings.chrlabel, reports);
 
   // 11 and 12: the "CPU TIME:" line, and the reports closed.
   scan::end_of_run(settings_input.cpu_start, settings.dopair, reports);

@@ -12,6 +12,7 @@
 #include <boost/math/distributions/students_t.hpp>
 
 #include "common/conventions.hpp"
+#include "common/distributions.hpp"
 #include "common/pair_data.hpp"
 #include "common/partition.hpp"
 
@@ -30,6 +31,7 @@ struct AllOutputs {
   std::array<double, 5> scan{};
   std::array<std::array<double, 5>, 4> detail{};  // itest 2 .. 5, five entries passed
   std::array<double, 5> fast{};
+  std::array<double, 5> tails{};  // two_snp_contrast_t and the tail of each t
 };
 
 // Every entry point on d: the plain routines when sexcode is 0, else the
@@ -54,6 +56,11 @@ AllOutputs run_all(const PairData& d, int nfixdf, int sexcode = 0) {
   }
   zandik::two_snp_scan_contrasts(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), nfixdf, kMiss, sex,
                                  sexcode, out.fast.data());
+  out.tails.fill(kUntouched);
+  zandik::ContrastT ct;
+  const bool testable = zandik::two_snp_contrast_t(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), nfixdf,
+                                                   kMiss, sex, sexcode, ct);
+  for (int j = 0; j < 4; ++j) out.tails[j + 1] = testable ? zandik::t_test_two_sided(ct.t[j], ct.df, ct.mse) : kNotTestable;
   return out;
 }
 
@@ -61,6 +68,7 @@ void expect_identical(const AllOutputs& a, const AllOutputs& b, const std::strin
   for (int u = 0; u < 5; ++u) {
     EXPECT_EQ(a.scan[u], b.scan[u]) << what << " pval2 " << u + 1;
     EXPECT_EQ(a.fast[u], b.fast[u]) << what << " fast " << u + 1;
+    EXPECT_EQ(a.tails[u], b.tails[u]) << what << " tails " << u + 1;
     for (int j = 0; j < 4; ++j) EXPECT_EQ(a.detail[j][u], b.detail[j][u]) << what << " itest " << j + 2;
   }
 }
@@ -117,6 +125,7 @@ TEST(TwoLocusTest, EmptyCellIsNotTestableEverywhere) {
     for (int u = 0; u < 5; ++u) {
       EXPECT_EQ(out.scan[u], kNotTestable) << c.name;
       EXPECT_EQ(out.fast[u], u == 0 ? kUntouched : kNotTestable) << c.name;
+      EXPECT_EQ(out.tails[u], out.fast[u]) << c.name;
       for (int j = 0; j < 4; ++j) EXPECT_EQ(out.detail[j][u], u < 4 ? kNotTestable : kUntouched) << c.name;
     }
   }
@@ -246,6 +255,7 @@ TEST(TwoLocusTest, DetailAndContrastsOnlyEqualScanOnRandomData) {
       ASSERT_NE(out.scan[0], kNotTestable) << what;
       EXPECT_EQ(out.fast[0], kUntouched) << what;
       for (int u = 1; u < 5; ++u) EXPECT_EQ(out.fast[u], out.scan[u]) << what;
+      for (int u = 1; u < 5; ++u) EXPECT_EQ(out.tails[u], out.scan[u]) << what;
       for (int j = 0; j < 4; ++j) {
         const auto& t = out.detail[j];
         EXPECT_EQ(t[0], out.scan[0]) << what;

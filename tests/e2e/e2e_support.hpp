@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,18 @@ inline std::string read_file(const fs::path& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+// A file of the fixture directory ZANDIK_FIXTURE_DIR/fixture.
+inline fs::path fixture_file(std::string_view fixture, std::string_view name) {
+  return fs::path(ZANDIK_FIXTURE_DIR) / std::string(fixture) / std::string(name);
+}
+
+// One free-form "CPU TIME:" line: the text, a 24-column double (fixed form, or
+// exponent form below 1), a blank and the unit word, CR LF.
+inline bool is_cpu_time_line(const std::string& line) {
+  static const std::regex form(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
+  return std::regex_match(line, form);
 }
 
 // Copies every file of the fixture directory ZANDIK_FIXTURE_DIR/name into dir.

@@ -6,7 +6,6 @@
 #include <sys/sysinfo.h>
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using zandik_e2e::copy_fixture;
+using zandik_e2e::fixture_file;
+using zandik_e2e::is_cpu_time_line;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::report_lines;
@@ -26,20 +27,9 @@ using zandik_e2e::write_file;
 
 const std::string kRule177 = std::string(177, '-') + "\r\n";
 
-// One free-form "CPU TIME:" line: the text, a 24-column double (fixed form, or
-// exponent form below 1), a blank and the unit word, CR LF.
-bool is_cpu_time_line(const std::string& line) {
-  static const std::regex form(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
-  return std::regex_match(line, form);
-}
-
 // The text of file after its first prefix_size characters.
 std::string rest_of(const std::string& text, std::size_t prefix_size) {
   return text.size() >= prefix_size ? text.substr(prefix_size) : std::string();
-}
-
-fs::path fixture_file(const std::string& fixture, const std::string& name) {
-  return fs::path(ZANDIK_FIXTURE_DIR) / fixture / name;
 }
 
 // Each fixture holds the inputs of a run and its expected pairwise reports

@@ -1,7 +1,6 @@
 // End-to-end runs of the zandik1 program in fresh directories.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,7 @@ TEST(Zandik1RunTest, SplitSettingsRunToTheCpuTimeLine) {
   EXPECT_EQ(result.err, "");
   // The 24 columns of the double: fixed form (19 columns, then 5 blanks) for a
   // time from 1 to 10 seconds, exponent form below 1 second.
-  const std::regex line(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
-  EXPECT_TRUE(std::regex_match(result.out, line)) << "|" << result.out << "|";
+  EXPECT_TRUE(zandik_e2e::is_cpu_time_line(result.out)) << "|" << result.out << "|";
 
   const std::string sig = read_file(dir.file("single_locus_sig.out"));
   EXPECT_EQ(sig.substr(0, 56), "  12 MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS\r\n");

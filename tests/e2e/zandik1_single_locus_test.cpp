@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zandik_e2e::copy_fixture;
+using zandik_e2e::fixture_file;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::run_in;
@@ -41,10 +42,6 @@ using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 
 const char* const kReports[] = {"single_locus_fig.out", "single_locus_sig.out"};
-
-fs::path fixture_file(const std::string& fixture, const std::string& name) {
-  return fs::path(ZANDIK_FIXTURE_DIR) / fixture / name;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -74,7 +74,7 @@ TEST(DesignTest, RefusesDesignsBeyondTheLimits) {
   const PhenotypeTable at_limit = table_of({thousand});
   EXPECT_EQ(zandik::scan::build_design(at_limit, std::vector<int>{1}, {}, -9).nx, 1000);
   expect_refusal([&] { zandik::scan::build_design(at_limit, std::vector<int>{1}, {}, -9, Intercept::kFirstColumn); },
-                 {"1001 columns"});
+                 {"1001 columns (the intercept included)", "more than 1000"});
 }
 
 }  // namespace

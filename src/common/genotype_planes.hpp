@@ -1,0 +1,69 @@
+#pragma once
+// Genotype classes of many SNPs as bit planes, for the fast screen of the
+// pairwise scan: bit i of plane (s, g) is set when individual i has genotype
+// class g (0 "11", 1 "12", 2 "22") at SNP s; an individual with a missing code
+// has no bit set at that SNP and is listed among the SNP's missing individuals.
+//
+// Words are 64 bits, individual i at bit i % 64 of word i / 64; each plane has
+// nwords() words, a multiple of kPlaneWordAlign, and the bits past nind are 0.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace zandik {
+
+// Class of a genotype code: 0, 1 or 2, or -1 for any other (missing) code. The
+// one place where a stored code becomes a class, so that the storage of the
+// codes can change without touching the screen.
+inline int genotype_class(std::int32_t code) {
+  return static_cast<std::uint32_t>(code) <= 2u ? static_cast<int>(code) : -1;
+}
+
+inline constexpr int kPlaneWordAlign = 8;  // 512 bits
+
+// Words of a bit plane over nind individuals.
+inline int plane_words(int nind) {
+  const int words = (nind + 63) / 64;
+  return (words + kPlaneWordAlign - 1) / kPlaneWordAlign * kPlaneWordAlign;
+}
+
+// Runs body(first, last) over pieces that cover 0 .. n - 1, perhaps on several
+// threads at once, and returns when every piece is done; empty: one piece, here.
+using RangeRunner = std::function<void(int n, const std::function<void(int first, int last)>& body)>;
+
+// The runner, or body(0, n) when there is none.
+inline void run_ranges(const RangeRunner& runner, int n, const std::function<void(int, int)>& body) {
+  if (runner)
+    runner(n, body);
+  else if (n > 0)
+    body(0, n);
+}
+
+class GenotypePlanes {
+ public:
+  // snp: nind x nsnp genotype codes, column by column (SNP s, 0-based, at
+  // [s * nind]); the SNPs are done in the pieces of runner.
+  GenotypePlanes(int nind, int nsnp, const std::int32_t* snp, const RangeRunner& runner = {});
+
+  int nind() const { return nind_; }
+  int nsnp() const { return nsnp_; }
+  int nwords() const { return nwords_; }
+
+  // Plane of class g at SNP s (both 0-based).
+  const std::uint64_t* plane(int s, int g) const {
+    return bits_.data() + (static_cast<std::size_t>(s) * 3 + static_cast<std::size_t>(g)) * nwords_;
+  }
+  // Individuals (0-based, ascending) with a missing code at SNP s.
+  std::span<const int> missing(int s) const { return missing_[static_cast<std::size_t>(s)]; }
+
+ private:
+  int nind_;
+  int nsnp_;
+  int nwords_;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::vector<int>> missing_;
+};
+
+}  // namespace zandik

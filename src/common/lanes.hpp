@@ -1,0 +1,58 @@
+#pragma once
+// Eight doubles side by side, for routines that run the same arithmetic on
+// several inputs at once. Internal to the genotype test library.
+//
+// Every operation is the IEEE operation of each lane on its own (the compiler's
+// vector extension; the library is built without contraction of a multiply and
+// an add), so a lane computes bit for bit what the scalar code computes for the
+// same input, whatever instructions the machine offers. The helpers below are
+// overloaded for double too, so that one template serves both.
+#include <cmath>
+#include <cstdint>
+
+#if defined(__GNUC__) && !defined(__clang__)
+// Vectors are passed between inline functions of this library only, never
+// across a library boundary; GCC's note on their calling convention does not
+// apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace zandik::lanes {
+
+inline constexpr int kWidth = 8;
+
+using Lanes = double __attribute__((vector_size(8 * kWidth)));
+using Mask = std::int64_t __attribute__((vector_size(8 * kWidth)));
+
+// mask ? yes : no, lane by lane.
+inline double select(bool mask, double yes, double no) { return mask ? yes : no; }
+inline Lanes select(Mask mask, Lanes yes, Lanes no) { return mask ? yes : no; }
+
+inline bool any(bool mask) { return mask; }
+inline bool any(Mask mask) {
+  for (int l = 0; l < kWidth; ++l)
+    if (mask[l] != 0) return true;
+  return false;
+}
+
+// |x|, lane by lane.
+inline double abs_value(double x) { return std::fabs(x); }
+inline Lanes abs_value(Lanes x) {
+  Lanes r;
+  for (int l = 0; l < kWidth; ++l) r[l] = std::fabs(x[l]);
+  return r;
+}
+
+// x broadcast to every lane (double: x itself).
+template <class T>
+inline T splat(double x) {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    return x;
+  } else {
+    Lanes r;
+    for (int l = 0; l < kWidth; ++l) r[l] = x;
+    return r;
+  }
+}
+
+}  // namespace zandik::lanes

@@ -1,0 +1,27 @@
+#include "scan/scans.hpp"
+
+#include "scan/kept_results.hpp"
+#include "scan/pairwise_reports.hpp"
+#include "scan/pairwise_scan.hpp"
+#include "scan/single_locus_reports.hpp"
+#include "scan/single_locus_scan.hpp"
+
+namespace zandik::scan {
+
+void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int dopair,
+                       std::span<const std::string> traitname, std::span<const std::string> chrlabel,
+                       ScanReports& reports) {
+  TopList1 toplist1 = make_kept_table<TopList1>(sizes.ntop1);
+  single_locus_scan(inputs, toplist1);
+  toplist1.sort_by_keys();
+  write_single_locus_reports(inputs, toplist1, sizes.ntop1, traitname, chrlabel, reports);
+
+  if (dopair == 1) {
+    TopList2 toplist2 = make_kept_table<TopList2>(sizes.ntop2);
+    pairwise_scan(inputs, toplist2);
+    toplist2.sort_by_keys();
+    write_pairwise_reports(inputs, toplist2, sizes.ntop2, traitname, chrlabel, reports);
+  }
+}
+
+}  // namespace zandik::scan

@@ -1,0 +1,213 @@
+#include "common/pair_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/conventions.hpp"
+#include "common/distributions.hpp"
+#include "common/partition.hpp"
+#include "common/two_locus.hpp"
+
+namespace {
+
+constexpr int kMiss = -9;
+
+// SNPs of one data set, column by column, with one trait and sex codes.
+struct ScreenData {
+  int nind = 0;
+  std::vector<std::int32_t> snp;
+  std::vector<double> pheno;
+  std::vector<int> sex;
+  int nsnp() const { return nind > 0 ? static_cast<int>(snp.size()) / nind : 0; }
+  const int* column(int s) const { return snp.data() + static_cast<std::size_t>(s) * nind; }
+};
+
+// Kinds of data that push the screen's error bounds.
+enum class Kind { kPlain, kSmall, kNearPerfect, kLargeMean, kRareAllele, kManyMissing, kNearDuplicate };
+
+ScreenData make_data(Kind kind, unsigned seed, int nsnp) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  ScreenData d;
+  d.nind = kind == Kind::kSmall ? 12 + static_cast<int>(seed % 18) : 150 + static_cast<int>(seed % 300);
+  const double miss = kind == Kind::kManyMissing ? 0.3 : 0.02;
+  std::vector<double> q(static_cast<std::size_t>(nsnp));
+  for (auto& f : q) f = kind == Kind::kRareAllele ? 0.03 + 0.1 * unif(rng) : 0.2 + 0.5 * unif(rng);
+  d.snp.resize(static_cast<std::size_t>(nsnp) * static_cast<std::size_t>(d.nind));
+  for (int s = 0; s < nsnp; ++s)
+    for (int i = 0; i < d.nind; ++i) {
+      const auto at = static_cast<std::size_t>(s) * static_cast<std::size_t>(d.nind) + static_cast<std::size_t>(i);
+      int g = (unif(rng) < q[static_cast<std::size_t>(s)]) + (unif(rng) < q[static_cast<std::size_t>(s)]);
+      if (kind == Kind::kNearDuplicate && s % 2 == 1 && unif(rng) < 0.9) g = d.snp[at - static_cast<std::size_t>(d.nind)];
+      if (unif(rng) < miss) g = (i % 3 == 0) ? 5 : -1;
+      d.snp[at] = g;
+    }
+  for (int i = 0; i < d.nind; ++i) {
+    const int g0 = d.snp[static_cast<std::size_t>(i)], g1 = d.snp[static_cast<std::size_t>(d.nind + i)];
+    const double pattern = (g0 >= 0 && g0 <= 2 && g1 >= 0 && g1 <= 2) ? std::sin(1.3 * (3 * g0 + g1)) : 0.0;
+    double y = 0.4 * pattern + noise(rng);
+    if (kind == Kind::kNearPerfect) y = pattern + 1e-9 * noise(rng);
+    if (kind == Kind::kLargeMean) y = 1.0e6 + 0.01 * noise(rng);
+    if (unif(rng) < miss / 2) y = kMiss;
+    d.pheno.push_back(y);
+    d.sex.push_back(1 + (unif(rng) < 0.5));
+  }
+  return d;
+}
+
+struct Screened {
+  std::array<int, 9> n{};
+  int df = 0;
+  bool testable = false;
+  std::array<double, 4> tmax{};
+};
+
+// The screen of pair (s1, s2) of d on the path given.
+Screened screen_pair(const zandik::GenotypePlanes& planes, const zandik::ScreenTrait& trait, int s1, int s2,
+                     zandik::ScreenPath path, int nfixdf) {
+  zandik::ScreenRow row;
+  row.build(planes, trait, s1);
+  std::array<int, 9> counts{};
+  std::array<double, 4> sums4{};
+  zandik::row_kernel(path, planes, row, s2, s2 + 1, counts.data(), sums4.data());
+  zandik::PairSums sums;
+  zandik::pair_sums(planes, trait, row, s2, counts.data(), sums4.data(), sums);
+  Screened out;
+  out.n = sums.n;
+  out.testable = true;
+  for (const int n : sums.n) out.testable = out.testable && n > 0;
+  out.df = zandik::error_df(sums.nused, nfixdf, 9);
+  out.tmax.fill(std::numeric_limits<double>::infinity());
+  if (!out.testable || out.df <= 0) return out;
+  std::array<double, 9> gfrq{};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) gfrq[a + 3 * b] = static_cast<double>(sums.n[3 * a + b]) / sums.nused;
+  std::array<double, 36> concoef{};
+  zandik::PARTITION(gfrq.data(), concoef.data());
+  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), out.df, out.tmax);
+  return out;
+}
+
+TEST(PartitionLanesTest, EightTablesSideBySideEqualEightCalls) {
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> small(1, 3), wide(1, 5000);
+  for (int round = 0; round < 40; ++round) {
+    std::array<double, 72> g{};
+    std::array<std::array<double, 9>, 8> one{};
+    for (int l = 0; l < 8; ++l) {
+      std::array<int, 9> n{};
+      int total = 0;
+      for (int k = 0; k < 9; ++k) {
+        // Mix tables with tiny cells and tables with one dominant cell, whose
+        // EM runs take very different numbers of steps.
+        n[static_cast<std::size_t>(k)] = (round + l) % 3 == 0 ? small(rng) : wide(rng);
+        if ((round + l) % 5 == 0 && k == 4) n[4] = 100000;
+        total += n[static_cast<std::size_t>(k)];
+      }
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+          const double v = static_cast<double>(n[static_cast<std::size_t>(3 * a + b)]) / total;
+          one[static_cast<std::size_t>(l)][static_cast<std::size_t>(a + 3 * b)] = v;
+          g[static_cast<std::size_t>(8 * (a + 3 * b) + l)] = v;
+        }
+    }
+    std::array<double, 288> lanes{};
+    zandik::PARTITION_LANES(g.data(), lanes.data());
+    for (int l = 0; l < 8; ++l) {
+      std::array<double, 36> c{};
+      zandik::PARTITION(one[static_cast<std::size_t>(l)].data(), c.data());
+      for (int i = 0; i < 36; ++i)
+        ASSERT_EQ(lanes[static_cast<std::size_t>(8 * i + l)], c[static_cast<std::size_t>(i)]) << round << " " << l;
+    }
+  }
+}
+
+// The screen's bound is above the routine's |t| for every contrast of every
+// testable pair, on both kernel paths, which give the same counts and sums; the
+// counts are the routine's; and at an admission bound equal to a contrast's
+// exact p-value the pair is never dropped.
+TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
+  const std::vector<std::pair<Kind, std::string>> kinds = {
+      {Kind::kPlain, "plain"},         {Kind::kSmall, "nind below 30"},       {Kind::kNearPerfect, "near-perfect"},
+      {Kind::kLargeMean, "large mean"}, {Kind::kRareAllele, "very small cells"}, {Kind::kManyMissing, "many missing"},
+      {Kind::kNearDuplicate, "near-duplicate SNPs"}};
+  const bool fast = zandik::best_screen_path() == zandik::ScreenPath::kAvx512;
+  zandik::AdmissionCut cut;
+  int checked = 0;
+  for (const auto& [kind, name] : kinds) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      const ScreenData d = make_data(kind, seed, 6);
+      const zandik::GenotypePlanes planes(d.nind, d.nsnp(), d.snp.data());
+      for (int sexcode : {0, 2}) {
+        const int* sex = sexcode != 0 ? d.sex.data() : nullptr;
+        const zandik::ScreenTrait trait(planes, d.pheno.data(), kMiss, sex, sexcode);
+        for (int s1 = 0; s1 < d.nsnp(); ++s1)
+          for (int s2 = s1 + 1; s2 < d.nsnp(); ++s2) {
+            const int nfixdf = static_cast<int>(seed % 3);
+            const Screened a = screen_pair(planes, trait, s1, s2, zandik::ScreenPath::kPortable, nfixdf);
+            if (fast) {
+              const Screened b = screen_pair(planes, trait, s1, s2, zandik::ScreenPath::kAvx512, nfixdf);
+              ASSERT_EQ(a.n, b.n);
+              for (int j = 0; j < 4; ++j) ASSERT_EQ(a.tmax[j], b.tmax[j]) << name;
+            }
+            std::array<int, 9> n{};
+            for (int i = 0; i < d.nind; ++i) {
+              const int g1 = d.column(s1)[i], g2 = d.column(s2)[i];
+              const double y = d.pheno[static_cast<std::size_t>(i)];
+              if (g1 < 0 || g1 > 2 || g2 < 0 || g2 > 2 || y == kMiss || (sex && d.sex[i] != sexcode)) continue;
+              ++n[static_cast<std::size_t>(3 * g1 + g2)];
+            }
+            ASSERT_EQ(a.n, n) << name;
+            if (!a.testable || a.df <= 0) continue;
+            for (int itest = 2; itest <= 5; ++itest) {
+              std::array<double, 4> res{};
+              if (sex)
+                zandik::TWO_SNP_TEST_SEX1(d.nind, d.pheno.data(), d.column(s1), d.column(s2), nfixdf, kMiss, sex,
+                                          sexcode, itest, res.data());
+              else
+                zandik::TWO_SNP_TEST1(d.nind, d.pheno.data(), d.column(s1), d.column(s2), nfixdf, kMiss, itest,
+                                      res.data());
+              const double t = res[3], p = res[1];
+              const double bound = a.tmax[static_cast<std::size_t>(itest - 2)];
+              EXPECT_GE(bound, t) << name << " seed " << seed << " pair " << s1 << "," << s2 << " itest " << itest;
+              EXPECT_FALSE(bound < cut.cut(a.df, p)) << name << " seed " << seed << " p " << p;
+              EXPECT_FALSE(bound < zandik::admission_cut(a.df, p)) << name << " seed " << seed << " p " << p;
+              ++checked;
+            }
+          }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+// Every t below the cut gives a p-value above the bound, across df and bounds
+// from near 1 down to 0.
+TEST(AdmissionCutTest, EveryTBelowTheCutIsAboveTheBound) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  for (const int df : {1, 2, 3, 5, 10, 29, 100, 1991, 100000}) {
+    for (const double plast : {0.9999, 0.999, 0.5, 0.05, 1e-3, 1e-6, 1e-12, 1e-30, 1e-100, 1e-250, 1e-300, 0.0}) {
+      const double c = zandik::admission_cut(df, plast);
+      ASSERT_GT(c, 0.0) << df << " " << plast;
+      for (int k = 0; k < 300; ++k) {
+        double t = k < 100 ? c * unif(rng) : c * (1.0 - std::pow(10.0, -1.0 - 14.0 * unif(rng)));
+        const double p = zandik::t_test_two_sided(t, df, 1.0);
+        ASSERT_GT(p, plast) << "df " << df << " plast " << plast << " t " << t << " cut " << c;
+      }
+    }
+  }
+  EXPECT_EQ(zandik::admission_cut(10, 1.0), 0.0);
+  EXPECT_EQ(zandik::admission_cut(10, std::numeric_limits<double>::quiet_NaN()), 0.0);
+  EXPECT_EQ(zandik::admission_cut(0, 0.5), std::numeric_limits<double>::infinity());
+}
+
+}  // namespace

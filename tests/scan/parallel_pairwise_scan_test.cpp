@@ -1,0 +1,209 @@
+// The screened, multi-threaded pairwise scan against the sequential scan it
+// replaces: the same kept-results table, rows, ties and their order, p-values
+// bit for bit, at 1, 3 and all threads; and the tile driver's order rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/two_locus.hpp"
+#include "scan/pairwise_scan.hpp"
+#include "scan/parallel_scan.hpp"
+
+namespace {
+
+using zandik::scan::AdjustedTraits;
+using zandik::scan::GenotypeMatrix;
+using zandik::scan::ScanInputs;
+using zandik::scan::TopList2;
+
+constexpr int kMiss = -9;
+
+// The sequential scan as it was before the screen: every pair, trait and
+// contrast offered in scan order through the one top-list update.
+void reference_pairwise_scan(const ScanInputs& in, TopList2& toplist2) {
+  zandik::scan::for_each_pair(in, [&](int isnp1, int isnp2, bool one_sex) {
+    for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
+      double pval2[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+      zandik::two_snp_scan_contrasts(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
+                                     in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode,
+                                     one_sex ? in.sex.data() : nullptr, in.sexcode, pval2);
+      for (int k = 2; k <= 5; ++k) toplist2.offer(pval2[k - 1], {k, itrait, isnp1, isnp2});
+    }
+  });
+}
+
+struct Options {
+  int nind = 300;
+  int nsnp = 40;
+  int ntrait = 2;
+  double miss_geno = 0.02;
+  double miss_trait = 0.02;
+  bool duplicate_columns = false;  // tied p-values
+  bool constant_in_sex1 = false;   // trait 2 constant over sex 1
+  bool same_missing = false;       // every trait misses the same individuals
+  double mean = 10.0;
+  double effect = 0.0;             // a near-perfect cell pattern on trait 1 when large
+  int nfixdf = 0;
+};
+
+struct Data {
+  GenotypeMatrix genotypes;
+  AdjustedTraits traits;
+  std::vector<int> sex;
+  std::vector<int> nsnpfile;
+  ScanInputs inputs(int xchrom, int sexcode = 1) const {
+    return ScanInputs{genotypes, traits, sex, nsnpfile, xchrom, sexcode, kMiss};
+  }
+};
+
+Data make_data(const Options& o, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  Data d;
+  d.genotypes.nind = o.nind;
+  d.genotypes.nsnp = o.nsnp;
+  EXPECT_TRUE(d.genotypes.snp.try_allocate(static_cast<std::uint64_t>(o.nind) * static_cast<std::uint64_t>(o.nsnp)));
+  d.genotypes.snpname.assign(static_cast<std::size_t>(o.nsnp) * zandik::scan::kSnpNameLength, ' ');
+  for (int s = 1; s <= o.nsnp; ++s) {
+    const double q = 0.1 + 0.6 * unif(rng);
+    for (int i = 0; i < o.nind; ++i) {
+      int g = (unif(rng) < q) + (unif(rng) < q);
+      if (unif(rng) < o.miss_geno) g = i % 2 ? 5 : -1;
+      d.genotypes.column(s)[i] = g;
+    }
+  }
+  if (o.duplicate_columns)
+    for (const auto& [from, to] : {std::pair{2, 9}, {5, 17}, {2, 30}})
+      if (to <= o.nsnp) std::copy_n(d.genotypes.column(from), o.nind, d.genotypes.column(to));
+  for (int i = 0; i < o.nind; ++i) d.sex.push_back(1 + (unif(rng) < 0.5));
+  d.traits.nind = o.nind;
+  d.traits.ntrait = o.ntrait;
+  d.traits.nfixdf = o.nfixdf;
+  for (int t = 1; t <= o.ntrait; ++t)
+    for (int i = 0; i < o.nind; ++i) {
+      const int g1 = d.genotypes.column(1)[i], g2 = d.genotypes.column(2)[i];
+      double y = o.mean + noise(rng);
+      if (t == 1 && g1 >= 0 && g1 <= 2 && g2 >= 0 && g2 <= 2) y += o.effect * std::sin(1.1 * (3 * g1 + g2));
+      if (t == 2 && o.constant_in_sex1 && d.sex[static_cast<std::size_t>(i)] == 1) y = 7.25;
+      const bool miss = o.same_missing ? (i % 17 == 3) : unif(rng) < o.miss_trait;
+      d.traits.yadj.push_back(miss ? kMiss : y);
+    }
+  d.nsnpfile = {o.nsnp - o.nsnp / 4, o.nsnp / 4};
+  return d;
+}
+
+void expect_same_table(const TopList2& a, const TopList2& b, const std::string& what) {
+  ASSERT_EQ(a.nrows(), b.nrows()) << what;
+  for (int row = 1; row <= a.nrows(); ++row) {
+    ASSERT_EQ(a.indices(row), b.indices(row)) << what << " row " << row;
+    ASSERT_EQ(a.pvalue(row), b.pvalue(row)) << what << " row " << row;
+  }
+}
+
+TEST(ParallelPairwiseScanTest, SameTableAsTheSequentialScan) {
+  struct Case {
+    std::string name;
+    Options o;
+    int xchrom;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"plain", Options{}, 0});
+  Options ties;
+  ties.duplicate_columns = true;
+  cases.push_back({"duplicated SNP columns", ties, 0});
+  cases.push_back({"sex-chromosome file", Options{}, 2});
+  Options missing;
+  missing.miss_geno = 0.3;
+  missing.miss_trait = 0.2;
+  cases.push_back({"many missing values", missing, 2});
+  Options constant;
+  constant.constant_in_sex1 = true;
+  cases.push_back({"trait constant in one sex", constant, 2});
+  Options small;
+  small.nind = 24;
+  small.nsnp = 20;
+  cases.push_back({"nind below 30", small, 0});
+  Options perfect;
+  perfect.effect = 50.0;
+  perfect.mean = 0.0;
+  perfect.same_missing = true;
+  perfect.nfixdf = 3;
+  cases.push_back({"near-perfect association, shared missing traits", perfect, 0});
+
+  for (const Case& c : cases) {
+    const Data d = make_data(c.o, 99);
+    const ScanInputs in = d.inputs(c.xchrom);
+    for (const int ntop2 : {1, 10, 3000}) {
+      TopList2 expected(ntop2);
+      reference_pairwise_scan(in, expected);
+      for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
+        TopList2 got(ntop2);
+        zandik::scan::pairwise_scan(in, got, threads);
+        expect_same_table(got, expected, c.name + ", ntop2 " + std::to_string(ntop2) + ", threads " +
+                                             std::to_string(threads));
+      }
+    }
+  }
+}
+
+// Tiles are finished in order, each after its work, whatever the threads do.
+TEST(RunTilesInOrderTest, FinishesInTileOrder) {
+  for (const int threads : {1, 2, 7}) {
+    std::vector<int> worked(500, 0), finished;
+    zandik::scan::run_tiles_in_order(
+        500, threads, [&](std::int64_t t, int) { worked[static_cast<std::size_t>(t)] = 1; },
+        [&](std::int64_t t) {
+          EXPECT_EQ(worked[static_cast<std::size_t>(t)], 1);
+          finished.push_back(static_cast<int>(t));
+        });
+    ASSERT_EQ(finished.size(), 500u);
+    for (int t = 0; t < 500; ++t) EXPECT_EQ(finished[static_cast<std::size_t>(t)], t);
+  }
+}
+
+TEST(RunTilesInOrderTest, FirstFailureReachesTheCaller) {
+  for (const int threads : {1, 4}) {
+    EXPECT_THROW(zandik::scan::run_tiles_in_order(
+                     100, threads,
+                     [](std::int64_t t, int) {
+                       if (t == 37) throw std::runtime_error("work");
+                     },
+                     [](int) {}),
+                 std::runtime_error);
+    EXPECT_THROW(zandik::scan::run_tiles_in_order(
+                     100, threads, [](int, int) {},
+                     [](std::int64_t t) {
+                       if (t == 50) throw std::runtime_error("finish");
+                     }),
+                 std::runtime_error);
+  }
+}
+
+TEST(ScanThreadsTest, FollowsOmpNumThreads) {
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string keep = saved ? saved : "";
+  ::setenv("OMP_NUM_THREADS", "3", 1);
+  EXPECT_EQ(zandik::scan::scan_threads(), 3);
+  ::setenv("OMP_NUM_THREADS", "5,2", 1);
+  EXPECT_EQ(zandik::scan::scan_threads(), 5);
+  ::unsetenv("OMP_NUM_THREADS");
+  const int cores = zandik::scan::scan_threads();
+  EXPECT_GE(cores, 1);
+  for (const char* bad : {"0", "-2", "many", ""}) {
+    ::setenv("OMP_NUM_THREADS", bad, 1);
+    EXPECT_EQ(zandik::scan::scan_threads(), cores) << bad;
+  }
+  if (saved)
+    ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
+  else
+    ::unsetenv("OMP_NUM_THREADS");
+}
+
+}  // namespace
