@@ -7,7 +7,9 @@
 //  - pairwise: 2,000 records in about 200 families (sizes 5 to 15), or 2,000
 //    one-record families, 150 SNPs, 1 trait; counter tests/s (pairs x traits).
 // zandik1 scans the least-squares residuals of the records in file order,
-// zandik2 the whitened residuals of the records in family order.
+// zandik2 the whitened residuals of the records in family order. Each at one
+// thread and at every core (zandik1's single-locus scan has one thread only;
+// its pairwise scan screens the pairs before it tests them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "io/files.hpp"
 #include "scan/genotype_input.hpp"
 #include "scan/kept_results.hpp"
+#include "scan/parallel_scan.hpp"
 #include "scan/pairwise_scan.hpp"
 #include "scan/single_locus_scan.hpp"
 #include "simulate/simdata.hpp"
@@ -123,17 +126,18 @@ const FamilyScanSet& single_locus_set() {
   return set;
 }
 
-// Argument: 1 = zandik2, 0 = zandik1.
+// Arguments: 1 = zandik2, 0 = zandik1; threads (0 = every core).
 void BM_FamilySingleLocusScan(benchmark::State& state) {
   const FamilyScanSet& s = single_locus_set();
   const std::vector<std::string> names(2, std::string(25, ' '));
   const std::vector<std::string> labels(2, std::string(25, ' '));
+  const int nthreads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : scan::scan_threads();
   if (state.range(0) == 1) {
     const zandik2::BlockScanInputs in{s.family_order.genotypes, s.traits, s.nsnpfile, 0, s.whitening.nfixdf};
     zandik::io::ReportFile fig(zandik::io::kUnitSingleLocusFig, "/dev/null");
     for (auto _ : state) {
       zandik2::TopList1 toplist1(20);
-      zandik2::single_locus_scan(in, scan::ListMode::kTopList, toplist1, fig, names, labels);
+      zandik2::single_locus_scan(in, scan::ListMode::kTopList, toplist1, fig, names, labels, nthreads);
       benchmark::DoNotOptimize(toplist1.last_pvalue());
     }
   } else {
@@ -145,9 +149,11 @@ void BM_FamilySingleLocusScan(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * 10000 * 2);
-  state.SetLabel(state.range(0) == 1 ? "zandik2, " + std::to_string(s.whitening.nblock) + " families" : "zandik1");
+  state.SetLabel((state.range(0) == 1 ? "zandik2, " + std::to_string(s.whitening.nblock) + " families, "
+                                      : std::string("zandik1, ")) +
+                 std::to_string(state.range(0) == 1 ? nthreads : 1) + " threads");
 }
-BENCHMARK(BM_FamilySingleLocusScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilySingleLocusScan)->Args({1, 1})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kPairSnps = 150;
 
@@ -157,29 +163,34 @@ const FamilyScanSet& pair_set(bool one_record_families) {
   return one_record_families ? singles : families;
 }
 
-// Arguments: 1 = zandik2, 0 = zandik1; 1 = one-record families.
+// Arguments: 1 = zandik2, 0 = zandik1; 1 = one-record families; threads (0 =
+// every core).
 void BM_FamilyPairwiseScan(benchmark::State& state) {
   const FamilyScanSet& s = pair_set(state.range(1) == 1);
+  const int nthreads = state.range(2) > 0 ? static_cast<int>(state.range(2)) : scan::scan_threads();
   if (state.range(0) == 1) {
     const zandik2::BlockScanInputs in{s.family_order.genotypes, s.traits, s.nsnpfile, 0, s.whitening.nfixdf};
     for (auto _ : state) {
       zandik2::TopList2 toplist2(1000);
-      zandik2::pairwise_scan(in, toplist2);
+      zandik2::pairwise_scan(in, toplist2, nthreads);
       benchmark::DoNotOptimize(toplist2.last_pvalue());
     }
   } else {
     const scan::ScanInputs in{s.file_order.genotypes, s.zandik1_traits, s.sex, s.nsnpfile, 0, 1, s.misscode};
     for (auto _ : state) {
       scan::TopList2 toplist2(1000);
-      scan::pairwise_scan(in, toplist2);
+      scan::pairwise_scan(in, toplist2, nthreads);
       benchmark::DoNotOptimize(toplist2.last_pvalue());
     }
   }
   const double tests = kPairSnps * (kPairSnps - 1) / 2.0;
   state.counters["tests/s"] = benchmark::Counter(tests, benchmark::Counter::kIsIterationInvariantRate);
   state.SetLabel(std::string(state.range(0) == 1 ? "zandik2, " : "zandik1, ") +
-                 std::to_string(s.whitening.nblock) + " families");
+                 std::to_string(s.whitening.nblock) + " families, " + std::to_string(nthreads) + " threads");
 }
-BENCHMARK(BM_FamilyPairwiseScan)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyPairwiseScan)
+    ->ArgsProduct({{1, 0}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

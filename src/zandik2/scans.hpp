@@ -11,6 +11,7 @@
 // through the sink in scan order: the tables and the figure file then come
 // out as in the sequential run.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -114,12 +115,18 @@ class SingleLocusSink {
   int nstored_ = 0;
 };
 
-// The single-locus scan over every SNP (a SingleLocusSink over
-// for_each_single_locus_result), then in top-list mode the sort by SNP and
-// trait; in keep-all mode the rows stay in scan order. fig has its header.
+// The single-locus scan over every SNP, then in top-list mode the sort by SNP
+// and trait; in keep-all mode the rows stay in scan order. fig has its header.
+// Tiles of SNPs run on nthreads threads (scan_threads() by default:
+// OMP_NUM_THREADS, else every core), and every tile's results go through one
+// SingleLocusSink in scan order: the table and the figure file are those of
+// the sequential loop at any thread count.
 void single_locus_scan(const BlockScanInputs& in, zandik::scan::ListMode mode, TopList1& toplist1,
                        zandik::io::ReportFile& fig, std::span<const std::string> traitname,
                        std::span<const std::string> chrlabel);
+void single_locus_scan(const BlockScanInputs& in, zandik::scan::ListMode mode, TopList1& toplist1,
+                       zandik::io::ReportFile& fig, std::span<const std::string> traitname,
+                       std::span<const std::string> chrlabel, int nthreads);
 
 // One two-locus test as the scan made it.
 struct PairResult {
@@ -130,18 +137,20 @@ struct PairResult {
   double pairest[8] = {};  // estimates of AA .. DD; their absolute t values
 };
 
-// For isnp1 = first_snp1 .. last_snp1 and isnp2 = isnp1 + 1 .. nsnp (every
-// pair once, across all data files; MYCHR once per pair for each SNP) and,
-// inside, itrait = 1 .. ntrait: TWO_SNP_TEST_SEX of the pair on the trait (one
-// sex when either SNP lies in file xchrom), then visit(result).
+// For isnp1 = first_snp1 .. last_snp1 and isnp2 = max(isnp1 + 1, first_snp2)
+// .. last_snp2 (the whole scan: every pair once, across all data files, with
+// 1, nsnp - 1, 1, nsnp; MYCHR once per pair for each SNP) and, inside,
+// itrait = 1 .. ntrait: TWO_SNP_TEST_SEX of the pair on the trait (one sex
+// when either SNP lies in file xchrom), then visit(result).
 template <class Visit>
-void for_each_pair_result(const BlockScanInputs& in, int first_snp1, int last_snp1, Visit&& visit) {
+void for_each_pair_result(const BlockScanInputs& in, int first_snp1, int last_snp1, int first_snp2, int last_snp2,
+                          Visit&& visit) {
   PairResult r;
   const int nsnp = in.nsnp();
   for (int isnp1 = first_snp1; isnp1 <= last_snp1 && isnp1 < nsnp; ++isnp1) {
     r.isnp1 = isnp1;
     const int* geno1 = in.geno(isnp1);
-    for (int isnp2 = isnp1 + 1; isnp2 <= nsnp; ++isnp2) {
+    for (int isnp2 = std::max(isnp1 + 1, first_snp2); isnp2 <= std::min(nsnp, last_snp2); ++isnp2) {
       r.isnp2 = isnp2;
       const int sexonly = in.sexonly(in.data_file_of(isnp1), in.data_file_of(isnp2));
       const int* geno2 = in.geno(isnp2);
@@ -159,7 +168,13 @@ void for_each_pair_result(const BlockScanInputs& in, int first_snp1, int last_sn
 void offer_pair_result(const PairResult& r, TopList2& toplist2);
 
 // The pairwise scan over every pair, then the sort by first SNP, second SNP
-// and trait.
+// and trait. Tiles of pairs (a first SNP against a run of second SNPs) run on
+// nthreads threads (scan_threads() by default); each tile keeps only the
+// contrasts at or below the table's last p-value as its last finished tile
+// left it (the last p-value only falls, so no other contrast could enter),
+// and the tiles are offered to toplist2 in scan order: the table is that of
+// the sequential loop at any thread count.
 void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2);
+void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads);
 
 }  // namespace zandik2

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -199,6 +200,45 @@ TEST(Zandik2ScansTest, SexChromosomeSnpsAndPairsAreTestedInOneSex) {
       EXPECT_LT(std::stoi(tokens(one_sex).back()), std::stoi(tokens(both).back())) << one_sex;
     }
   }
+}
+
+// The example data set (examples/family: 480 records, 80 SNPs, 3160 pairs)
+// with a third trait equal to the first, so that tied p-values meet both
+// tables, in top-list mode and in keep-all mode: the same reports (the
+// "CPU TIME:" line aside) at 1, 3 and all threads. The scans run in tiles of
+// SNPs and of pairs on the threads and replay every tile in scan order.
+TEST(Zandik2ScansTest, SameReportsAtAnyThreadCount) {
+  const fs::path example = fs::path(ZANDIK_FIXTURE_DIR).parent_path().parent_path() / "examples" / "family";
+  const char* saved = std::getenv("OMP_NUM_THREADS");
+  const std::string keep = saved ? saved : "";
+  for (const std::string ntop1 : {"20", "1000"}) {
+    std::map<std::string, std::string> first;
+    for (const char* threads : {"1", "3", ""}) {
+      SCOPED_TRACE("ntop1 " + ntop1 + " threads " + (*threads ? threads : "all"));
+      if (*threads)
+        ::setenv("OMP_NUM_THREADS", threads, 1);
+      else
+        ::unsetenv("OMP_NUM_THREADS");
+      TempDir dir;
+      for (const char* name : {"parameter.dat", "pheno.dat", "chr01.dat", "chr02.dat"})
+        fs::copy_file(example / name, dir.file(name));
+      add_phenotype_column(dir.path(), "copy", [](const std::vector<std::string>& f) { return f[6]; });
+      set_setting(dir.path(), "traitcol", "7 8 9");
+      set_setting(dir.path(), "ntop1", ntop1);
+      const std::string cpu = run_ok(dir.path(), "zandik2");
+      for (const char* report : {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out", "pairwise_net.out"}) {
+        std::string text = read_file(dir.file(report));
+        if (text.size() >= cpu.size() && text.compare(text.size() - cpu.size(), cpu.size(), cpu) == 0)
+          text.resize(text.size() - cpu.size());
+        if (first.count(report) == 0) first[report] = text;
+        EXPECT_EQ(text, first[report]) << report;
+      }
+    }
+  }
+  if (saved)
+    ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
+  else
+    ::unsetenv("OMP_NUM_THREADS");
 }
 
 }  // namespace
