@@ -202,6 +202,35 @@ TEST(Zandik2ScansTest, SexChromosomeSnpsAndPairsAreTestedInOneSex) {
   }
 }
 
+// The family example (examples/family): the planted additive effect of
+// c01_snp013 on trait1 has the smallest p-value of "single_locus_sig.out", the
+// planted AA pair c01_snp020 x c02_snp014 on trait2 the smallest of
+// "pairwise_sig.out"; the figure file has a row for each of the 80 SNPs and
+// 2 traits.
+TEST(Zandik2ScansTest, FamilyExampleShowsItsPlantedEffects) {
+  const fs::path example = fs::path(ZANDIK_FIXTURE_DIR).parent_path().parent_path() / "examples" / "family";
+  TempDir dir;
+  for (const char* name : {"parameter.dat", "pheno.dat", "chr01.dat", "chr02.dat"})
+    fs::copy_file(example / name, dir.file(name));
+  run_ok(dir.path(), "zandik2");
+  const auto smallest = [](const std::map<std::string, RowValues>& rows) {
+    std::string best;
+    double best_p = 2.0;
+    for (const auto& [key, v] : rows) {
+      if (v.p < best_p) {
+        best_p = v.p;
+        best = key;
+      }
+    }
+    return best;
+  };
+  EXPECT_EQ(smallest(result_rows(read_file(dir.file("single_locus_sig.out")), kSingleHeader, false)),
+            "01 c01_snp013 trait1 a");
+  EXPECT_EQ(smallest(result_rows(read_file(dir.file("pairwise_sig.out")), kPairHeader, true)),
+            "01 c01_snp020 02 c02_snp014 trait2 AA");
+  EXPECT_EQ(report_lines(read_file(dir.file("single_locus_fig.out"))).size(), 2u + 160u);
+}
+
 // The example data set (examples/family: 480 records, 80 SNPs, 3160 pairs)
 // with a third trait equal to the first, so that tied p-values meet both
 // tables, in top-list mode and in keep-all mode: the same reports (the
