@@ -3,5 +3,6 @@
 // "parameter.dat" in the working directory and writes its reports there.
 #include "zandik2/run.hpp"
 #include "io/run_error.hpp"
+#include "zandik2/run_stages.hpp"
 
-int main() { return zandik::io::run_program("zandik2", zandik2::GLS_SNP_ZANDIK1); }
+int main() { return zandik::io::run_program(zandik2::kProgramName, zandik2::GLS_SNP_ZANDIK1); }

@@ -13,6 +13,7 @@
 #include "zandik2/reports.hpp"
 #include "zandik2/run_stages.hpp"
 #include "zandik2/scans.hpp"
+#include "zandik3/run_stages.hpp"
 
 namespace zandik2 {
 
@@ -52,7 +53,7 @@ int GLS_SNP_ZANDIK1() {
   //    whitened residuals; nfixdf counts the intercept. The phenotype values
   //    and raw traits go before the genotype matrix is made.
   const TraitWhitening whitening = whiten_traits(pheno.phenodata, pheno.ytrait, family, settings);
-  warn_unestimated_traits(whitening, pheno.traitname, settings.traitcol);
+  zandik3::warn_unestimated_traits(kProgramName, whitening.summaries, pheno.traitname, settings.traitcol);
   pheno.phenodata = scan::PhenotypeTable();
   std::vector<double>().swap(pheno.ytrait);
   const std::vector<WhitenedTrait> traits =

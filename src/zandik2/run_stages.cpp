@@ -1,14 +1,13 @@
 #include "zandik2/run_stages.hpp"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 #include "io/files.hpp"
 #include "io/run_error.hpp"
 #include "scan/design.hpp"
 #include "zandik3/families.hpp"
+#include "zandik3/run_stages.hpp"
 
 namespace zandik2 {
 
@@ -21,24 +20,6 @@ std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
 
 // The first or second family key column (key 1 or 2): pedcol(2) or pedcol(3).
 int key_column(const scan::ScanSettings& s, int key) { return s.record4.pedcol[to_size(key)]; }
-
-// The keys of one column in file order; a value without a 32-bit integer part
-// is refused naming its record.
-std::vector<std::int32_t> checked_keys(const scan::PhenotypeTable& phenodata, int col, int key,
-                                       std::string_view path) {
-  try {
-    return zandik3::family_keys({phenodata.column(col), to_size(phenodata.nind)}, key);
-  } catch (const zandik3::FamilyKeyError& e) {
-    char value_text[40];
-    std::snprintf(value_text, sizeof value_text, "%.15g", e.value());
-    const std::string what = std::isnan(e.value())
-                                 ? std::string("is not a number")
-                                 : "is " + std::string(value_text) + ", whose integer part lies outside the 32-bit integers";
-    io::refuse(std::string(key == 1 ? "the first" : "the second") + " family key of individual " +
-               std::to_string(e.record()) + " (record " + std::to_string(e.record() + 1) + " of " +
-               std::string(path) + ", column " + std::to_string(col) + ") " + what);
-  }
-}
 
 }  // namespace
 
@@ -75,8 +56,8 @@ FamilyOrder family_order(const scan::PhenotypeTable& phenodata, const scan::Scan
     throw std::logic_error("the family key columns lie outside the phenotype table");
   }
   FamilyOrder family;
-  const std::vector<std::int32_t> key1 = checked_keys(phenodata, col1, 1, phenotype_path);
-  const std::vector<std::int32_t> key2 = checked_keys(phenodata, col2, 2, phenotype_path);
+  const std::vector<std::int32_t> key1 = zandik3::checked_family_keys(phenodata, col1, 1, phenotype_path);
+  const std::vector<std::int32_t> key2 = zandik3::checked_family_keys(phenodata, col2, 2, phenotype_path);
   family.keys.reserve(key1.size() + key2.size());
   family.keys.insert(family.keys.end(), key1.begin(), key1.end());
   family.keys.insert(family.keys.end(), key2.begin(), key2.end());
@@ -118,22 +99,6 @@ TraitWhitening whiten_traits(const scan::PhenotypeTable& phenodata, std::span<co
   w.ywres = std::move(gls.ywres);
   w.summaries = std::move(gls.traits);
   return w;
-}
-
-void warn_unestimated_traits(const TraitWhitening& whitening, std::span<const std::string> traitname,
-                             std::span<const int> traitcol) {
-  for (std::size_t t = 0; t < whitening.summaries.size(); ++t) {
-    const zandik3::TraitSummary& summary = whitening.summaries[t];
-    if (summary.estimated()) continue;
-    const char* why = summary.outcome == zandik3::TraitOutcome::kNoRecords
-                          ? "no record has a value of it"
-                          : "it has no more records with a value than independent fixed-effect columns, or values "
-                            "that are not finite numbers";
-    io::write_warning(kProgramName, "trait " + std::to_string(t + 1) + " (" +
-                                        std::string(io::trim_blanks(traitname[t])) + ", phenotype column " +
-                                        std::to_string(traitcol[t]) + ") gets no variance components: " + why +
-                                        "; its tests find no record with a value");
-  }
 }
 
 std::vector<WhitenedTrait> whitened_traits(const TraitWhitening& w, std::span<const int> sex, int misscode,

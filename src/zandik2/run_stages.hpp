@@ -93,11 +93,6 @@ struct TraitWhitening {
 TraitWhitening whiten_traits(const zandik::scan::PhenotypeTable& phenodata, std::span<const double> ytrait,
                              const FamilyOrder& family, const zandik::scan::ScanSettings& settings);
 
-// One line on standard error for every trait that got no variance components,
-// naming the trait; the run goes on and its tests find no present record.
-void warn_unestimated_traits(const TraitWhitening& whitening, std::span<const std::string> traitname,
-                             std::span<const int> traitcol);
-
 // One whitened trait per trait, for every test and effect of that trait: the
 // present values of its ywres column in their families, whitened with MYL of
 // its components (vcomp), and both sex settings. The block sizes are counted

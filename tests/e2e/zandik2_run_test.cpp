@@ -13,8 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using zandik2_e2e::copy_inputs;
-using zandik2_e2e::is_cpu_time_line;
 using zandik2_e2e::set_setting;
+using zandik_e2e::fixture_file;
+using zandik_e2e::is_cpu_time_line;
 using zandik_e2e::program_path;
 using zandik_e2e::read_file;
 using zandik_e2e::report_lines;
@@ -24,10 +25,6 @@ using zandik_e2e::write_file;
 
 const char* const kReports[] = {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out",
                                 "pairwise_net.out"};
-
-fs::path fixture_file(const std::string& fixture, const std::string& name) {
-  return fs::path(ZANDIK_FIXTURE_DIR) / fixture / name;
-}
 
 // Golden runs: every report byte for byte, CR LF included; the expected
 // result files stop before the "CPU TIME:" line, which closes them after the
@@ -206,7 +203,7 @@ TEST(Zandik2RunTest, KeyValuesAndTraitsWithoutComponents) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "zandik2: error: the first family key of individual 5 (record 6 of " +
                               dir.file("pheno.dat").string() +
-                              ", column 3) is 3000000000, whose integer part lies outside the 32-bit integers\n");
+                              ", column 3) 3e+09 has an integer part outside the 32-bit integers\n");
     EXPECT_FALSE(fs::exists(dir.file("single_locus_fig.out")));
   }
   TempDir dir;
@@ -225,7 +222,7 @@ TEST(Zandik2RunTest, KeyValuesAndTraitsWithoutComponents) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err,
             "zandik2: warning: trait 2 (trait2, phenotype column 8) gets no variance components: no record has a "
-            "value of it; its tests find no record with a value\n");
+            "value of it; the scans take it as missing in every record\n");
   const std::vector<std::string> fig = report_lines(read_file(dir.file("single_locus_fig.out")));
   ASSERT_EQ(fig.size(), 12u);
   for (std::size_t r = 2; r < fig.size(); ++r) {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,6 @@ using zandik_e2e::report_lines;
 using zandik_e2e::TempDir;
 using zandik_e2e::tokens;
 using zandik_e2e::write_file;
-
-// One free-form "CPU TIME:" line.
-inline bool is_cpu_time_line(const std::string& line) {
-  static const std::regex form(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
-  return std::regex_match(line, form);
-}
 
 // Copies the files of the fixture directories into dir, later ones over
 // earlier ones, leaving out expected files.
