@@ -158,6 +158,10 @@ TEST(Zandik2RunTest, BadInputEndsTheRunBeforeAnyReport) {
       {"snpcol 102 in genotype codes", "snpcol", "102", 1,
        "error: snpcol is 102 in parameter.dat; at most 100 columns before the SNPs (snpcol 101) are supported"},
       {"nind 0", "nind", "0", 1, "error: nind is 0 in parameter.dat; the family scan needs at least 1 individual"},
+      {"ntop1 0 in top-list mode", "ntop1", "0", 1,
+       "error: ntop1 is 0 in parameter.dat; the single-locus scan keeps at least 1 result"},
+      {"ntop2 0 in a pairwise run", "ntop2", "0", 1,
+       "error: ntop2 is 0 in parameter.dat; the pairwise scan (dopair 1) keeps at least 1 result"},
       {"missing phenotype file", "phenofile", "nopheno.dat", 29, "severe (29): file not found, unit 4, file "},
   };
   for (const Case& c : cases) {
@@ -231,6 +235,53 @@ TEST(Zandik2RunTest, KeyValuesAndTraitsWithoutComponents) {
     } else {
       EXPECT_NE(fig[r].substr(61, 9), "0.435E-03");
     }
+  }
+}
+
+// A trait constant over its records: the fixed effects explain it, its
+// whitened residuals are 0 and every test of it gives p-values 1 (figure
+// values 0.000E+00). In top-list mode none of its single-locus results enters
+// (a result enters only below the last row), so 10 of the 19 rows stay
+// unfilled and are left out of the report, line 1 still showing 19; its pair
+// results of p 1 enter the table of 80 rows at or below its starting values,
+// and only filled rows reach the reports, each with its effects record.
+TEST(Zandik2RunTest, UnfilledRowsAreLeftOut) {
+  TempDir dir;
+  copy_inputs({"z2_families"}, dir.path());
+  std::string pheno;
+  std::istringstream in(read_file(dir.file("pheno.dat")));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f = zandik_e2e::tokens(line);
+    if (f[0] != "id") f[7] = "5.5";
+    for (std::size_t k = 0; k < f.size(); ++k) pheno += (k ? " " : "") + f[k];
+    pheno += "\n";
+  }
+  write_file(dir.file("pheno.dat"), pheno);
+  set_setting(dir.path(), "ntop1", "19");
+  set_setting(dir.path(), "ntop2", "80");
+  const auto result = run_in(dir.path(), program_path("zandik2"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  for (const std::string& row : report_lines(read_file(dir.file("single_locus_fig.out")))) {
+    if (zandik_e2e::tokens(row).size() == 7 && zandik_e2e::tokens(row)[0] == "trait2") {
+      EXPECT_EQ(row.substr(61, 33), "0.000E+00   0.000E+00   0.000E+00");
+    }
+  }
+  const std::vector<std::string> sig = report_lines(read_file(dir.file("single_locus_sig.out")));
+  EXPECT_EQ(sig[0].substr(0, 5), "  19 ");
+  const std::vector<std::string> rows(sig.begin() + 14, sig.end() - 2);  // up to the rule and the CPU TIME line
+  ASSERT_EQ(rows.size(), 10u);
+  for (const std::string& row : rows) EXPECT_EQ(zandik_e2e::tokens(row)[2], "trait1");
+
+  const std::vector<std::string> pairs = report_lines(read_file(dir.file("pairwise_sig.out")));
+  const std::vector<std::string> records = report_lines(read_file(dir.file("pairwise_net.out")));
+  ASSERT_EQ(pairs.size(), 15u + records.size() + 2u);
+  EXPECT_GE(records.size(), 40u);  // every trait1 result at least
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    SCOPED_TRACE(records[n]);
+    EXPECT_EQ(records[n].size(), 111u);
+    EXPECT_EQ(pairs[15 + n].substr(130, 10), records[n].substr(101, 10));
   }
 }
 
