@@ -52,12 +52,14 @@ int GLS_SNP_ZANDIK1() {
   // 6. Families, the design with its intercept, every trait's components and
   //    whitened residuals; nfixdf counts the intercept. The phenotype values
   //    and raw traits go before the genotype matrix is made.
-  const TraitWhitening whitening = whiten_traits(pheno.phenodata, pheno.ytrait, family, settings);
+  TraitWhitening whitening = whiten_traits(pheno.phenodata, pheno.ytrait, family, settings);
   zandik3::warn_unestimated_traits(kProgramName, whitening.summaries, pheno.traitname, settings.traitcol);
   pheno.phenodata = scan::PhenotypeTable();
   std::vector<double>().swap(pheno.ytrait);
+  // Each whitened trait copies what its tests read: ywres goes here.
   const std::vector<WhitenedTrait> traits =
       whitened_traits(whitening, pheno.sex, settings.misscode, settings.record4.sexcode);
+  std::vector<double>().swap(whitening.ywres);
 
   // 7. Genotype data files, every row put into its family-order row as it is
   //    read; allele-pair rows of at most 200000 groups a line.
