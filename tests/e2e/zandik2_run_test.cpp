@@ -30,7 +30,7 @@ const char* const kReports[] = {"single_locus_fig.out", "single_locus_sig.out", 
 // result files stop before the "CPU TIME:" line, which closes them after the
 // console in a pairwise run. Every expected file is checked against the
 // independent oracle of tests/oracle (CTest test oracle_golden_fixtures).
-//  - z2_families: 60 records in 19 families (the records shuffled, not in key
+//  - z2_families: 60 records in 21 families (the records shuffled, not in key
 //    order, so the genotype rows are placed in family order as they are read),
 //    a class factor of 3 levels and a covariate (nfixdf 3 with the intercept),
 //    two traits with missing values, two data files of 3 and 2 SNPs with three
