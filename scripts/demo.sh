@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs, runs zandik1 with the pairwise scan on the bundled example
 # in examples/demo/, then draws the networks of its pairwise results with tesmar;
-# then runs zandik3 on the family example in examples/family/ and draws its
-# networks too. Everything the demo writes goes to demo-run/ (the family run to
-# demo-run/family/).
+# then runs zandik3 and zandik2 on the family example in examples/family/ and
+# draws their networks too. Everything the demo writes goes to demo-run/ (the
+# family runs to demo-run/family/ and demo-run/family-zandik2/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -11,7 +11,7 @@ zandik_install_missing
 
 jobs=$(zandik_jobs)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$jobs" --target zandik1 zandik3 tesmar
+cmake --build build -j "$jobs" --target zandik1 zandik3 zandik2 tesmar
 
 root=$(pwd)
 rm -rf demo-run
@@ -39,3 +39,5 @@ echo "== zandik1 on examples/demo (pairwise scan on)"
 run_scan zandik1 demo demo-run
 echo "== zandik3 on examples/family (family GLS scan, pairwise scan on)"
 run_scan zandik3 family demo-run/family
+echo "== zandik2 on examples/family (block-whitened family scan, pairwise scan on)"
+run_scan zandik2 family demo-run/family-zandik2

@@ -297,8 +297,9 @@ GenotypeLayout genotype_layout(const ScanSettings& settings, int groups_per_line
   return GenotypeLayout{settings.genofmt, settings.snpcol, groups_per_line};
 }
 
-void refuse_leading_fields(const GenotypeLayout& layout) {
-  if (!layout.allele_pairs() && layout.leading_fields() > kMaxLeadingFields) {
+void refuse_leading_fields(const GenotypeLayout& layout, LeadingFieldRule rule) {
+  const bool limited = rule == LeadingFieldRule::kEveryFormat || !layout.allele_pairs();
+  if (limited && layout.leading_fields() > kMaxLeadingFields) {
     io::refuse("snpcol is " + std::to_string(layout.snpcol) + " in " + io::kParameterFileName + "; at most " +
                std::to_string(kMaxLeadingFields) + " columns before the SNPs (snpcol " +
                std::to_string(kMaxLeadingFields + 1) + ") are supported");

@@ -56,10 +56,15 @@ struct GenotypeStorage {
   int maxnsnpfile = 0;
 };
 
-// Before any file is read: genotype-code rows with more than 100 leading fields
-// (snpcol above 101) are refused (exit status 1). Allele-pair rows are checked
-// by check_allele_pair_snpcol.
-void refuse_leading_fields(const GenotypeLayout& layout);
+// The row formats whose leading fields refuse_leading_fields limits.
+enum class LeadingFieldRule {
+  kGenotypeCodeRows,  // zandik1, zandik3: allele-pair rows are checked by check_allele_pair_snpcol
+  kEveryFormat,       // zandik2: no snpcol check of its own, the limit holds in both formats
+};
+
+// Before any file is read: rows with more than 100 leading fields (snpcol above
+// 101) are refused (exit status 1); by default only genotype-code rows.
+void refuse_leading_fields(const GenotypeLayout& layout, LeadingFieldRule rule = LeadingFieldRule::kGenotypeCodeRows);
 
 // After the phenotype file, before the adjustment: with allele-pair rows, a
 // snpcol outside 1 .. 21 writes the console line "There are too many columns

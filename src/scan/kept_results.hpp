@@ -132,6 +132,17 @@ class KeptTable {
   }
   void offer(double pcand, const Indices& row) requires(NReal == 1) { offer(Reals{pcand}, row); }
 
+  // Keep-all mode: row (1 .. nrows) takes the result as it is, with no entry
+  // test and no move of other rows; a scan that stores every result in scan
+  // order fills rows 1, 2, ... in turn. row[0] (itest) must not be 0.
+  void keep_at(int row, const Reals& reals, const Indices& indices) {
+    const std::size_t i = index(row);
+    rows_[i] = indices;
+    pvalues_[i] = reals[0];
+    if constexpr (NReal > 1) std::copy(reals.begin() + 1, reals.end(), carried_[i].begin());
+    plast_ = pvalues_.back();
+  }
+
   // After the scan: stable sort of all rows by their SNP number(s), then trait
   // (single SNP: isnp, itrait; pair: isnp1, isnp2, itrait), every entry of a row
   // moving with it. Unfilled rows go after all filled rows, in their order.

@@ -43,10 +43,6 @@ namespace {
 
 constexpr int kTileSnps = 128;  // second SNPs of one tile
 
-struct Tile {
-  int s1, first, last;  // 0-based: SNP s1 against first .. last - 1
-};
-
 struct Candidate {
   int isnp2, itrait, itest;
   double p;
@@ -120,19 +116,8 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   // A table without rows keeps nothing, and a test changes nothing else.
   if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return;
 
-  // Tiles in scan order: row s1 has ceil((nsnp - 1 - s1) / kTileSnps) of them;
-  // row_start[s1] is the number of the row's first tile.
-  std::vector<std::int64_t> row_start(static_cast<std::size_t>(nsnp), 0);
-  for (int s1 = 0; s1 + 1 < nsnp; ++s1)
-    row_start[static_cast<std::size_t>(s1) + 1] =
-        row_start[static_cast<std::size_t>(s1)] + (nsnp - 1 - s1 + kTileSnps - 1) / kTileSnps;
-  const std::int64_t ntiles = row_start.back();
-  auto tile_of = [&](std::int64_t t) {
-    const auto row = std::upper_bound(row_start.begin(), row_start.end(), t) - row_start.begin() - 1;
-    const int s1 = static_cast<int>(row);
-    const int first = s1 + 1 + static_cast<int>(t - row_start[static_cast<std::size_t>(row)]) * kTileSnps;
-    return Tile{s1, first, std::min(nsnp, first + kTileSnps)};
-  };
+  const PairTiles tiles(nsnp, kTileSnps);
+  const std::int64_t ntiles = tiles.size();
   WorkerPool pool(static_cast<int>(std::clamp<std::int64_t>(nthreads > 0 ? nthreads : scan_threads(), 1, ntiles)));
   const int window = tile_window(pool.size());
 
@@ -159,7 +144,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   SharedBound shared(toplist2.pvalues());
 
   auto work = [&](std::int64_t itile, int iworker) {
-    const Tile tile = tile_of(itile);
+    const PairTiles::Tile tile = tiles[itile];
     Worker& w = workers[static_cast<std::size_t>(iworker)];
     std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile % window)];
     out.clear();
@@ -226,7 +211,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
       if (a.itrait != b.itrait) return a.itrait < b.itrait;
       return a.itest < b.itest;
     });
-    const int isnp1 = tile_of(itile).s1 + 1;
+    const int isnp1 = tiles[itile].s1 + 1;
     for (const Candidate& c : out) toplist2.offer(c.p, {c.itest, c.itrait, isnp1, c.isnp2});
     out.clear();
   };

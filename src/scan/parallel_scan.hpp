@@ -22,6 +22,7 @@
 // ordered_table_scan runs on it a scan whose output is a kept-results table
 // (and, perhaps, rows of its own written per chunk): it keeps per chunk the
 // candidates that can still enter the table and offers them in scan order.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -36,6 +37,38 @@ namespace zandik::scan {
 
 // Tiles ahead of the oldest unfinished one that may be handed out.
 inline int tile_window(int nthreads) { return nthreads <= 1 ? 1 : 8 * nthreads; }
+
+// The tiles of a pair scan in scan order: for each first SNP s1 (0-based) the
+// second SNPs s1 + 1 .. nsnp - 1 in runs of at most tile_snps, so row s1 has
+// ceil((nsnp - 1 - s1) / tile_snps) tiles.
+class PairTiles {
+ public:
+  struct Tile {
+    int s1, first, last;  // 0-based: SNP s1 against first .. last - 1
+  };
+
+  PairTiles(int nsnp, int tile_snps) : nsnp_(nsnp), tile_snps_(tile_snps) {
+    // row_start_[s1] is the number of the row's first tile; the last entry the number of tiles.
+    row_start_.assign(static_cast<std::size_t>(nsnp > 1 ? nsnp : 1), 0);
+    for (int s1 = 0; s1 + 1 < nsnp; ++s1)
+      row_start_[static_cast<std::size_t>(s1) + 1] =
+          row_start_[static_cast<std::size_t>(s1)] + (nsnp - 1 - s1 + tile_snps - 1) / tile_snps;
+  }
+
+  std::int64_t size() const { return row_start_.back(); }
+
+  Tile operator[](std::int64_t t) const {
+    const auto row = std::upper_bound(row_start_.begin(), row_start_.end(), t) - row_start_.begin() - 1;
+    const int s1 = static_cast<int>(row);
+    const int first = s1 + 1 + static_cast<int>(t - row_start_[static_cast<std::size_t>(row)]) * tile_snps_;
+    return Tile{s1, first, std::min(nsnp_, first + tile_snps_)};
+  }
+
+ private:
+  int nsnp_;
+  int tile_snps_;
+  std::vector<std::int64_t> row_start_;
+};
 
 template <class Work, class Finish>
 void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish) {

@@ -109,7 +109,9 @@ template <int NP, class PatternOf>
 void add_whole_block(const Record* rec, const Span& sp, PatternOf pattern_of, NormalEquations<NP>& ne,
                      GramParts<NP>& parts) {
   std::array<double, NP> n{};
-  std::array<std::size_t, NP> seen;
+  // One slot more than there are patterns: the unconditional store below
+  // writes slot nseen for every record, also once all NP patterns are seen.
+  std::array<std::size_t, NP + 1> seen;
   std::size_t nseen = 0;
   double t = 0.0;  // T_m
   for (std::int32_t k = sp.begin; k < sp.end; ++k) {

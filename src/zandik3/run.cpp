@@ -54,7 +54,7 @@ int GLS_SNP_ZANDIK1() {
   //    variance components is missing everywhere, with a warning line. The
   //    phenotype values and raw traits go before the genotype matrix is made.
   const FamilyAdjustment adjustment = adjust_for_families(pheno.phenodata, settings, phenotype_file.path());
-  warn_unestimated_traits(adjustment, pheno.traitname, settings.traitcol);
+  warn_unestimated_traits(kProgramName, adjustment.summaries, pheno.traitname, settings.traitcol);
   const scan::AdjustedTraits& traits = adjustment.traits;
   pheno.phenodata = scan::PhenotypeTable();
   std::vector<double>().swap(pheno.ytrait);

@@ -27,24 +27,6 @@ std::span<const double> column_of(const scan::PhenotypeTable& table, int col) {
   return {table.column(col), to_size(table.nind)};
 }
 
-// The family keys of every record in file order (the integer parts of the
-// values of key column `key`), a value without a 32-bit integer part refused
-// with its record.
-std::vector<std::int32_t> checked_family_keys(const scan::PhenotypeTable& phenodata, int col, int key,
-                                              std::string_view path) {
-  try {
-    return family_keys(column_of(phenodata, col), key);
-  } catch (const FamilyKeyError& e) {
-    char value_text[32];
-    std::snprintf(value_text, sizeof value_text, "%.6g", e.value());
-    const std::string what = std::isnan(e.value()) ? std::string(" is not a number")
-                                                   : " " + std::string(value_text) +
-                                                         " has an integer part outside the 32-bit integers";
-    io::refuse(std::string(key == 1 ? "the first" : "the second") + " family key of individual " +
-               std::to_string(e.record()) + " (record " + std::to_string(e.record() + 1) + " of " +
-               std::string(path) + ", column " + std::to_string(col) + ")" + what);
-  }
-}
 
 // Entry k of the result is entry order[k] of keys: file order to family order.
 std::vector<std::int32_t> in_family_order(std::span<const std::size_t> order, const std::vector<std::int32_t>& keys) {
@@ -61,6 +43,22 @@ const char* why_unestimated(TraitOutcome outcome) {
 }
 
 }  // namespace
+
+std::vector<std::int32_t> checked_family_keys(const scan::PhenotypeTable& phenodata, int col, int key,
+                                              std::string_view path) {
+  try {
+    return family_keys(column_of(phenodata, col), key);
+  } catch (const FamilyKeyError& e) {
+    char value_text[32];
+    std::snprintf(value_text, sizeof value_text, "%.6g", e.value());
+    const std::string what = std::isnan(e.value()) ? std::string(" is not a number")
+                                                   : " " + std::string(value_text) +
+                                                         " has an integer part outside the 32-bit integers";
+    io::refuse(std::string(key == 1 ? "the first" : "the second") + " family key of individual " +
+               std::to_string(e.record()) + " (record " + std::to_string(e.record() + 1) + " of " +
+               std::string(path) + ", column " + std::to_string(col) + ")" + what);
+  }
+}
 
 void refuse_family_settings(const scan::ScanSettings& s) {
   const int maxcol = scan::phenotype_maxcol(s.traitcol, s.factorcol, s.covarcol, s.record4.sexcol);
@@ -122,12 +120,12 @@ FamilyAdjustment adjust_for_families(const scan::PhenotypeTable& phenodata, cons
   return result;
 }
 
-void warn_unestimated_traits(const FamilyAdjustment& adjustment, std::span<const std::string> traitname,
-                             std::span<const int> traitcol) {
-  for (std::size_t t = 0; t < adjustment.summaries.size(); ++t) {
-    const TraitSummary& summary = adjustment.summaries[t];
+void warn_unestimated_traits(std::string_view program_name, std::span<const TraitSummary> summaries,
+                             std::span<const std::string> traitname, std::span<const int> traitcol) {
+  for (std::size_t t = 0; t < summaries.size(); ++t) {
+    const TraitSummary& summary = summaries[t];
     if (summary.estimated()) continue;
-    io::write_warning(kProgramName, "trait " + std::to_string(t + 1) + " (" +
+    io::write_warning(program_name, "trait " + std::to_string(t + 1) + " (" +
                                         std::string(io::trim_blanks(traitname[t])) + ", phenotype column " +
                                         std::to_string(traitcol[t]) +
                                         ") gets no variance components: " + why_unestimated(summary.outcome) +

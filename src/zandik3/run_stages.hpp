@@ -9,6 +9,7 @@
 //    design with its intercept, every trait's variance components and adjusted
 //    values, the adjusted values put back in file order, nfixdf.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,10 +64,18 @@ struct FamilyAdjustment {
 FamilyAdjustment adjust_for_families(const zandik::scan::PhenotypeTable& phenodata,
                                      const zandik::scan::ScanSettings& settings, std::string_view phenotype_path);
 
-// One warning line on standard error for every trait that got no variance
-// components, naming the trait and why; the run goes on and the scans see the
-// trait as missing in every record.
-void warn_unestimated_traits(const FamilyAdjustment& adjustment, std::span<const std::string> traitname,
-                             std::span<const int> traitcol);
+// The family keys of every record in file order: the integer parts of the
+// values of phenotype column col, the first (key 1) or second (key 2) family
+// key. A value that is not a number or whose integer part lies outside the
+// 32-bit integers is refused (exit status 1) naming the individual, its record
+// and column and the file at path. zandik2 takes its keys with it too.
+std::vector<std::int32_t> checked_family_keys(const zandik::scan::PhenotypeTable& phenodata, int col, int key,
+                                              std::string_view path);
+
+// One warning line on standard error from program_name for every trait that
+// got no variance components (summaries in trait order), naming the trait and
+// why; the run goes on and the scans see the trait as missing in every record.
+void warn_unestimated_traits(std::string_view program_name, std::span<const TraitSummary> summaries,
+                             std::span<const std::string> traitname, std::span<const int> traitcol);
 
 }  // namespace zandik3

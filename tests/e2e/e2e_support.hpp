@@ -184,4 +184,32 @@ inline std::string program_path(std::string_view name) {
   return std::string(ZANDIK_BIN_DIR) + "/src/" + std::string(name) + "/" + std::string(name);
 }
 
+// The genotype data file of the tests of rows that go on over two lines: nsnp
+// SNPs, every one heterozygous but the last, whose code for record i is
+// last_code[i]. variant 0: allele pairs with one leading field of 9 columns
+// (header "id" and the SNP names s1 .. s<nsnp>), the last SNP on a line of its
+// own; 1: allele pairs without leading fields, the last SNP on a line of its
+// own when split_without_leading_fields, else on the record's one line; 2:
+// genotype codes, one line per record.
+inline std::string two_line_snp_file(int variant, int nsnp, const std::vector<int>& last_code,
+                                     bool split_without_leading_fields) {
+  const char* const pair_text[3] = {"1/1 ", "1/2 ", "2/2 "};
+  std::string names;
+  for (int s = 1; s <= nsnp; ++s) names += " s" + std::to_string(s);
+  std::string data = (variant == 0 ? "id" : "") + names.substr(variant == 0 ? 0 : 1) + "\n";
+  for (std::size_t i = 0; i < last_code.size(); ++i) {
+    if (variant == 2) {
+      for (int s = 1; s < nsnp; ++s) data += "1 ";
+      data += std::to_string(last_code[i]) + "\n";
+      continue;
+    }
+    if (variant == 0) data += "        " + std::to_string(i + 1);  // the leading field, 9 columns
+    for (int s = 1; s < nsnp; ++s) data += "1/2 ";
+    if (variant == 0 || split_without_leading_fields) data += "\n";
+    data += pair_text[last_code[i]];
+    data += "\n";
+  }
+  return data;
+}
+
 }  // namespace zandik_e2e

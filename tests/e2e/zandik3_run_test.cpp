@@ -215,37 +215,18 @@ TEST(Zandik3RunTest, TraitWithoutComponentsIsMissingEverywhere) {
 // as genotype codes. Only the last SNP is polymorphic, so it leads the reports.
 TEST(Zandik3RunTest, AllelePairRowsOfMoreThan200000SnpsGoOnOverTwoLines) {
   constexpr int kNsnp = 200001;
-  constexpr int kNind = 6;
-  const int last_code[kNind] = {0, 0, 1, 1, 2, 2};
-  const char* const pair_text[3] = {"1/1 ", "1/2 ", "2/2 "};
   const std::string pheno = "id key yield\n1 0 1.5\n2 0 2.25\n3 0 4.5\n4 0 3.75\n5 0 2.5\n6 0 2.0\n";
   const auto settings = [](int genofmt, int snpcol) {
     return "0\n1\n3\n1 2 1 1 0 1\n-9\n6\n0\n\n0\n\n1\n0\n" + std::to_string(genofmt) + "\n" + std::to_string(snpcol) +
            "\n200001 chr01.dat\npheno.dat\n2\n1\n";
   };
-  std::string names;
-  for (int s = 1; s <= kNsnp; ++s) names += " s" + std::to_string(s);
-
   std::vector<std::vector<std::string>> reports;
   for (const int variant : {0, 1, 2}) {  // allele pairs with snpcol 2, with snpcol 1, genotype codes
     SCOPED_TRACE(variant);
     TempDir dir;
     write_file(dir.file("pheno.dat"), pheno);
     write_file(dir.file("parameter.dat"), variant == 0 ? settings(2, 2) : variant == 1 ? settings(2, 1) : settings(1, 1));
-    std::string data = (variant == 0 ? "id" : "") + names.substr(variant == 0 ? 0 : 1) + "\n";
-    for (int i = 0; i < kNind; ++i) {
-      if (variant == 2) {
-        for (int s = 1; s < kNsnp; ++s) data += "1 ";
-        data += std::to_string(last_code[i]) + "\n";
-        continue;
-      }
-      if (variant == 0) data += "        " + std::to_string(i + 1);  // the leading field, 9 columns
-      for (int s = 1; s < kNsnp; ++s) data += "1/2 ";
-      data += variant == 0 ? "\n" : "";
-      data += pair_text[last_code[i]];
-      data += "\n";
-    }
-    write_file(dir.file("chr01.dat"), data);
+    write_file(dir.file("chr01.dat"), zandik_e2e::two_line_snp_file(variant, kNsnp, {0, 0, 1, 1, 2, 2}, false));
     const auto result = run_in(dir.path(), program_path("zandik3"));
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");

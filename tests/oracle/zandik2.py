@@ -24,10 +24,18 @@ class Whitening:
 
     def __init__(self, varfam, varres, blocksize, maxblock):
         self.blocksize = blocksize
+        self.varres = varres
         if varfam.is_nan() or varres.is_nan():
             self.d = self.c = None
         else:
             self.d, self.c = family.myl_rows(varfam, varres, maxblock)
+
+    def normal_scale(self):
+        """The factor that takes a whitened normal matrix to the units in
+        which varres is 1 (its entries carry 1 / varres): varres when it is a
+        positive finite number, else 1."""
+        v = self.varres
+        return v if v.is_finite() and v > 0 else Decimal(1)
 
 
 def block_whitened(inp, w, itrait, genos, sexonly, full, reduced=None):
@@ -66,12 +74,17 @@ def block_whitened(inp, w, itrait, genos, sexonly, full, reduced=None):
             [hp.to_dec(pheno[present[k]]) for k in keep], counts)
 
 
-def fit(W, ys):
+def fit(W, ys, scale):
     """Least squares of ys on the rows W through GINV: (b, A, residuals,
-    W'ys)."""
+    W'ys). GINV's pivot bound is absolute, so it is applied to the normal
+    matrix in the units of the trait's residual variance: W'W times `scale`
+    (Whitening.normal_scale), its inverse times `scale` again, which is the
+    inverse of W'W itself wherever no pivot falls below the bound; whether a
+    direction is dropped then does not change with the unit of the trait."""
     p = len(W[0]) if W else 0
-    ata = [[sum(r[a] * r[b] for r in W) for b in range(p)] for a in range(p)]
+    ata = [[scale * sum(r[a] * r[b] for r in W) for b in range(p)] for a in range(p)]
     A, _pivots, _kept = hp.GINV(ata)
+    A = [[scale * x for x in row] for row in A]
     wty = [sum(r[a] * y for r, y in zip(W, ys)) for a in range(p)]
     b = hp.matvec(A, wty)
     e = [y - sum(x * c for x, c in zip(r, b)) for r, y in zip(W, ys)]
@@ -80,12 +93,12 @@ def fit(W, ys):
 
 def contrast(est, var, df):
     """A contrast's t value and two-sided p-value from its estimate and
-    variance; an infinite t gives p 0, an undefined one t 0 and p 1."""
+    variance. A variance that is not positive (the contrast lies along a
+    direction that GINV dropped) leaves the t value undefined, and a t that is
+    not a number gives t 0 and p 1, whatever the estimate."""
     if var > 0:
         t2 = hp.to_frac(est) ** 2 / hp.to_frac(var)
         return lib.Contrast(est, hp.sqrt(t2), hp.t_two_sided(t2, df), var.sqrt())
-    if est != 0:
-        return lib.Contrast(est, hp.INF, Decimal(0))
     return lib.Contrast(est, Decimal(0), Decimal(1))
 
 
@@ -100,7 +113,7 @@ def ONE_SNP_TEST_SEX(inp, w, itrait, geno, sexonly):
     nused = sum(n)
     if n[0] * n[1] * n[2] == 0:
         return lib.OneSnp(nused, False)
-    b, A, e, xty = fit(Xs, ys)
+    b, A, e, xty = fit(Xs, ys, w.normal_scale())
     p = [Fraction(c, nused) for c in n]
     K = [[p[0] / (p[0] + p[1] / 2), p[1] / (2 * p[0] + p[1]) - p[1] / (2 * p[2] + p[1]),
           -p[2] / (p[2] + p[1] / 2)], [-lib.HALF, Fraction(1), -lib.HALF]]
@@ -128,8 +141,8 @@ def TWO_SNP_TEST_SEX(inp, w, itrait, geno1, geno2, sexonly):
     if min(n) == 0:
         return lib.TwoSnp(False)
     nused = sum(n)
-    b9, A9, e_full, _ = fit(Xs, ys)
-    _b5, _A5, e_red, _ = fit(Zs, ys)
+    b9, A9, e_full, _ = fit(Xs, ys, w.normal_scale())
+    _b5, _A5, e_red, _ = fit(Zs, ys, w.normal_scale())
     G = [[Fraction(n[3 * a + b], nused) for b in range(3)] for a in range(3)]
     concoef = [[hp.to_dec(x) for x in row] for row in lib.PARTITION(G)]
     est = [sum(c * m for c, m in zip(row, b9)) for row in concoef]
@@ -149,14 +162,14 @@ def ONE_EFFECT_SEX(inp, w, ident, sexonly):
     Xs, _Z, ys, n = block_whitened(inp, w, itrait, [inp.snp[isnp - 1]], sexonly, True)
     nused = sum(n)
     p = [hp.to_dec(Fraction(c, nused)) if nused else Decimal(0) for c in n]
-    m = fit(Xs, ys)[0] if Xs else [Decimal(0)] * 3
+    m = fit(Xs, ys, w.normal_scale())[0] if Xs else [Decimal(0)] * 3
     return lib.one_effect_values(itest, n, p, m)
 
 
 def TWO_EFFECT_SEX(inp, w, ident, sexonly):
     itest, itrait, isnp1, isnp2 = ident
     Xs, _Z, ys, n = block_whitened(inp, w, itrait, [inp.snp[isnp1 - 1], inp.snp[isnp2 - 1]], sexonly, True)
-    m = fit(Xs, ys)[0] if Xs else [Decimal(0)] * 9
+    m = fit(Xs, ys, w.normal_scale())[0] if Xs else [Decimal(0)] * 9
     return lib.two_effect_values(itest, n, m)
 
 

@@ -63,9 +63,19 @@ Matrix pair_contrasts(const std::vector<int>& count) {
   return k;
 }
 
+// Seeded data sets: the default families, and large families with many
+// missing genotypes, whose blocks hold every record pattern before their last
+// record (the whole-block sums must not run past their pattern list).
+struct DataCase {
+  unsigned seed;
+  z2test::FamilyOptions options;
+};
+const z2test::FamilyOptions kLargeFamilies{.sizes = {16, 9}, .repeats = 8, .missing_geno = 0.35};
+
 TEST(DenseOracleTest, SingleLocusEqualsDenseGls) {
-  for (const unsigned seed : {11u, 12u, 13u}) {
-    const FamilyData d = z2test::make_family_data(seed);
+  for (const DataCase& data : {DataCase{11u, {}}, DataCase{12u, {}}, DataCase{13u, {}}, DataCase{14u, kLargeFamilies}}) {
+    const unsigned seed = data.seed;
+    const FamilyData d = z2test::make_family_data(seed, data.options);
     const std::vector<double> pheno = z2test::whitened_pheno(d);
     const zandik2::WhitenedTrait trait = z2test::make_trait(d, pheno);
     for (const bool one_sex : {false, true}) {
@@ -99,8 +109,11 @@ TEST(DenseOracleTest, SingleLocusEqualsDenseGls) {
 }
 
 TEST(DenseOracleTest, TwoLocusEqualsDenseGls) {
-  for (const unsigned seed : {21u, 22u, 23u}) {
-    const FamilyData d = z2test::make_family_data(seed, {.repeats = 10});
+  const z2test::FamilyOptions ten_repeats{.repeats = 10};
+  for (const DataCase& data :
+       {DataCase{21u, ten_repeats}, DataCase{22u, ten_repeats}, DataCase{23u, ten_repeats}, DataCase{24u, kLargeFamilies}}) {
+    const unsigned seed = data.seed;
+    const FamilyData d = z2test::make_family_data(seed, data.options);
     const std::vector<double> pheno = z2test::whitened_pheno(d);
     const zandik2::WhitenedTrait trait = z2test::make_trait(d, pheno);
     for (const bool one_sex : {false, true}) {
