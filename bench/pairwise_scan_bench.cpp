@@ -43,7 +43,7 @@ ScanData make_scan_data(int nind, int nsnp, int ntrait, int xchrom) {
   d.genotypes.nind = nind;
   d.genotypes.nsnp = nsnp;
   if (!d.genotypes.snp.try_allocate(d.sim.snp.size())) throw std::bad_alloc();
-  std::copy(d.sim.snp.begin(), d.sim.snp.end(), d.genotypes.snp.data());
+  std::transform(d.sim.snp.begin(), d.sim.snp.end(), d.genotypes.snp.data(), zandik::stored_code);
   d.genotypes.snpname.assign(static_cast<std::size_t>(nsnp) * zandik::scan::kSnpNameLength, ' ');
   d.traits.nind = nind;
   d.traits.ntrait = ntrait;

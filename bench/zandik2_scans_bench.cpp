@@ -50,7 +50,7 @@ struct FamilyScanSet {
 scan::GenotypeStorage genotype_copy(const zandik::sim::SimData& d, int nsnp, int maxnsnpfile) {
   scan::GenotypeStorage g =
       scan::allocate_genotype_storage(d.options.nind, nsnp, maxnsnpfile, std::numeric_limits<std::uint64_t>::max());
-  std::copy(d.snp.begin(), d.snp.end(), g.genotypes.column(1));
+  std::transform(d.snp.begin(), d.snp.end(), g.genotypes.column(1), zandik::stored_code);
   return g;
 }
 
