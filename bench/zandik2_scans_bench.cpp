@@ -144,14 +144,14 @@ void BM_FamilySingleLocusScan(benchmark::State& state) {
     const scan::ScanInputs in{s.file_order.genotypes, s.zandik1_traits, s.sex, s.nsnpfile, 0, 1, s.misscode};
     for (auto _ : state) {
       scan::TopList1 toplist1(20);
-      scan::single_locus_scan(in, toplist1);
+      scan::single_locus_scan(in, toplist1, nthreads);
       benchmark::DoNotOptimize(toplist1.last_pvalue());
     }
   }
   state.SetItemsProcessed(state.iterations() * 10000 * 2);
   state.SetLabel((state.range(0) == 1 ? "zandik2, " + std::to_string(s.whitening.nblock) + " families, "
                                       : std::string("zandik1, ")) +
-                 std::to_string(state.range(0) == 1 ? nthreads : 1) + " threads");
+                 std::to_string(nthreads) + " threads");
 }
 BENCHMARK(BM_FamilySingleLocusScan)->Args({1, 1})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
