@@ -125,7 +125,6 @@ void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Fini
         }
         lock.lock();
         ++next_finish;
-        wake.notify_all();  // a worker held back by the window may go on
       }
       finishing = false;
       wake.notify_all();
