@@ -31,8 +31,10 @@ int scan_threads() {
 
 namespace {
 
-// How long a waiting thread polls before it sleeps.
+// How long a waiting thread polls before it sleeps, and how long of that it
+// spins without giving up its core.
 constexpr auto kPollTime = std::chrono::microseconds(300);
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 
 void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -45,13 +47,18 @@ void pause_briefly() {
 }  // namespace
 
 bool poll_for_a_while(const std::function<bool()>& ready) {
-  const auto until = std::chrono::steady_clock::now() + kPollTime;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (ready()) return true;
       pause_briefly();
     }
-    if (std::chrono::steady_clock::now() >= until) return ready();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kPollTime) return ready();
+    // Past the first microseconds the core is offered to any other thread
+    // that is ready: on a busy machine a thread that the others wait for may
+    // be waiting for this core.
+    if (waited >= kSpinTime) std::this_thread::yield();
   }
 }
 
