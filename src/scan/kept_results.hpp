@@ -255,22 +255,29 @@ void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
       return std::array<std::size_t, 3>{2, 3, 1};  // isnp1, isnp2, itrait
     }
   }();
-  std::vector<std::size_t> order(rows_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto before = [this, &keys](std::size_t a, std::size_t b) {
-    const Indices& ra = rows_[a];
-    const Indices& rb = rows_[b];
-    const bool fa = ra[0] != 0;
-    const bool fb = rb[0] != 0;
-    if (fa != fb) return fa;   // filled rows before unfilled ones
-    if (!fa) return false;     // unfilled rows keep their order
-    for (const std::size_t c : keys) {
-      if (ra[c] != rb[c]) return ra[c] < rb[c];
-    }
-    return false;
+  // The filled rows by their keys, ties in table order (so the sort is
+  // stable), then the unfilled rows in their order: keys and row held together,
+  // so the sort reads no row of the table.
+  struct Keyed {
+    std::array<int, keys.size()> key;
+    std::uint32_t row;  // a table has fewer than 2^31 rows
+    bool operator<(const Keyed& other) const { return key != other.key ? key < other.key : row < other.row; }
   };
-  std::stable_sort(order.begin(), order.end(), before);
-
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows_.size());
+  std::vector<std::size_t> order;
+  order.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i][0] == 0) continue;
+    Keyed k{{}, static_cast<std::uint32_t>(i)};
+    for (std::size_t c = 0; c < keys.size(); ++c) k.key[c] = rows_[i][keys[c]];
+    keyed.push_back(k);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (const Keyed& k : keyed) order.push_back(k.row);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i][0] == 0) order.push_back(i);
+  }
   rows_ = gathered(rows_, order);
   pvalues_ = gathered(pvalues_, order);
   if constexpr (NReal > 1) carried_ = gathered(carried_, order);

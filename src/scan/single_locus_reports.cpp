@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/effects.hpp"
@@ -168,7 +172,11 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   };
   const auto at = [](int irow) { return static_cast<std::size_t>(irow - 1); };
   WorkerPool pool(std::clamp(scan_threads(), 1, std::max(1, nfilled)));
-  std::vector<SingleLocusDetail> details(static_cast<std::size_t>(nfilled));
+  // Room for every row's detail, made by the thread that computes it: its
+  // pages are first touched on every thread at once rather than cleared here.
+  static_assert(std::is_trivially_destructible_v<SingleLocusDetail>);
+  const auto storage = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(nfilled) * sizeof(SingleLocusDetail));
+  auto* const details = reinterpret_cast<SingleLocusDetail*>(storage.get());
   std::vector<std::string> lines(static_cast<std::size_t>(std::min(nfilled, kReportBlockRows)));
 
   // Figure pass: test every row again, write its figure row, keep its effects.
@@ -179,7 +187,7 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
     rows_on_pool(pool, first, last, [&](int irow) {
       const int isnp = toplist1.isnp(irow);
       const int itrait = toplist1.itrait(irow);
-      details[at(irow)] = kept_row_detail(in, toplist1.itest(irow), itrait, isnp);
+      new (details + at(irow)) SingleLocusDetail(kept_row_detail(in, toplist1.itest(irow), itrait, isnp));
       lines[static_cast<std::size_t>(irow - first)] =
           figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details[at(irow)]);
     });
