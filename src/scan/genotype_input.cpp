@@ -109,10 +109,12 @@ struct FileRows {
   }
 };
 
-// Work space of one thread: the leading integers of a genotype-code record, or
-// the two allele digits of every SNP and the recoded row of an allele-pair row.
+// Work space of one thread: the lines of a row, the leading integers of a
+// genotype-code record (and, for the file-order reading, its codes), or the
+// two allele digits of every SNP and the recoded row of an allele-pair row.
+// Made before the threads start: parsing a row allocates nothing.
 struct RowBuffer {
-  std::vector<std::string_view> lines;  // the lines of an allele-pair row of several lines
+  std::vector<std::string_view> lines;  // the lines of the row being parsed
   std::vector<std::int32_t> values;
   std::vector<std::int32_t> second_allele;
   std::vector<std::int32_t> codes;
@@ -120,6 +122,7 @@ struct RowBuffer {
 
 RowBuffer make_row_buffer(const FileRows& rows, bool file_order) {
   RowBuffer b;
+  b.lines.resize(to_size(rows.lines_per_row()));
   if (rows.layout.allele_pairs()) {
     b.values.resize(to_size(rows.nsnpfile));
     b.second_allele.resize(to_size(rows.nsnpfile));
@@ -240,6 +243,12 @@ class Round {
     text_ = text;
     record_ = record;
     if (codes_.size() < max_rows * ncodes) codes_.resize(max_rows * ncodes);
+    if (rows_.record_row.empty()) {
+      targets_ = RowTargets(record);
+    } else {
+      if (target_rows_.size() < max_rows) target_rows_.resize(max_rows);
+      targets_ = RowTargets(target_rows_.data());
+    }
     pool.run([&](int worker) {
       const auto w = to_size(worker);
       try {
@@ -316,36 +325,15 @@ class Round {
     const auto ncodes = to_size(rows_.nsnpfile);
     const std::size_t first = nrows * w / nthreads_;
     const std::size_t last = nrows * (w + 1) / nthreads_;
-    std::string_view lines[1];
-    std::vector<std::string_view>& many = buffers_[w].lines;
+    std::string_view* row_lines = buffers_[w].lines.data();
     for (std::size_t r = first; r < last; ++r) {
-      const std::string_view* row_lines = lines;
-      if (per_row == 1) {
-        lines[0] = line(r);
-      } else {
-        many.resize(per_row);
-        for (std::size_t l = 0; l < per_row; ++l) many[l] = line(r * per_row + l);
-        row_lines = many.data();
-      }
+      for (std::size_t l = 0; l < per_row; ++l) row_lines[l] = line(r * per_row + l);
       if (!parse_row(rows_, row_lines, buffers_[w], codes_.data() + r * ncodes)) return r;
       if (!rows_.record_row.empty()) target_rows_[r] = rows_.row_of(record_ + r);
     }
     return nrows;
   }
 
- public:
-  // Makes room for the targets of max_rows rows (before run).
-  void prepare_targets(std::size_t max_rows) {
-    if (rows_.record_row.empty()) {
-      targets_ = RowTargets(record_);
-    } else {
-      if (target_rows_.size() < max_rows) target_rows_.resize(max_rows);
-      targets_ = RowTargets(target_rows_.data());
-    }
-  }
-  void set_record(std::size_t record) { record_ = record; }
-
- private:
   const FileRows& rows_;
   std::size_t nthreads_;
   std::vector<RowBuffer> buffers_;
@@ -382,8 +370,6 @@ void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& stora
       // the last: the round's codes need room for no more rows than that.
       max_rows = std::min(max_rows, text.size() / (2 * to_size(rows.nsnpfile) - 1) + 1);
     }
-    round.set_record(record);
-    round.prepare_targets(max_rows);
     std::size_t bytes_taken = 0;
     const auto [nrows, taken] = round.run(pool, text, record, max_rows, bytes_taken);
     if (nrows > 0) {
