@@ -184,24 +184,20 @@ NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans
   return ne;
 }
 
-// Residual sums of squares of NF fits over the kept records: one backward walk
-// per block, later[f] the sum of the fitted values of the later records.
-template <int NP, int NF, bool kOneSex, class PatternOf>
-std::array<double, NF> residuals(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of,
-                                 const std::array<const std::array<double, NP>*, NF>& fitted) {
-  std::array<double, NF> sse{};
+// Residual sum of squares of a fit over the kept records: one backward walk
+// per block, later the sum of the fitted values of the later records.
+template <int NP, bool kOneSex, class PatternOf>
+double residuals(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of,
+                 const std::array<double, NP>& fitted) {
+  double sse = 0.0;
   for (const Span& sp : spans) {
-    std::array<double, NF> later{};
+    double later = 0.0;
     for (std::int32_t k = sp.end - 1; k >= sp.begin; --k) {
       const Record& r = rec[k];
-      const auto q = static_cast<std::size_t>(pattern_of(r.idx));
-      const double w = weight<kOneSex>(r);
-      for (std::size_t f = 0; f < static_cast<std::size_t>(NF); ++f) {
-        const double v = (*fitted[f])[q];
-        const double e = sp.singles ? r.y - r.d * v : (r.y - r.d * v) - r.c * later[f];
-        sse[f] += w * (e * e);
-        later[f] += v;
-      }
+      const double v = fitted[static_cast<std::size_t>(pattern_of(r.idx))];
+      const double e = sp.singles ? r.y - r.d * v : (r.y - r.d * v) - r.c * later;
+      sse += weight<kOneSex>(r) * (e * e);
+      later += v;
     }
   }
   return sse;
@@ -214,12 +210,11 @@ NormalEquations<NP> normal_equations(const WhitenedTrait& trait, int sexonly, Pa
   return accumulate<NP, false>(trait.records(), spans, pattern_of);
 }
 
-template <int NP, int NF, class PatternOf>
-std::array<double, NF> residual_ss(const WhitenedTrait& trait, int sexonly, PatternOf pattern_of,
-                                   const std::array<const std::array<double, NP>*, NF>& fitted) {
+template <int NP, class PatternOf>
+double residual_ss(const WhitenedTrait& trait, int sexonly, PatternOf pattern_of, const std::array<double, NP>& fitted) {
   const auto& spans = trait.selection(sexonly).spans;
-  if (sexonly == 1) return residuals<NP, NF, true>(trait.records(), spans, pattern_of, fitted);
-  return residuals<NP, NF, false>(trait.records(), spans, pattern_of, fitted);
+  if (sexonly == 1) return residuals<NP, true>(trait.records(), spans, pattern_of, fitted);
+  return residuals<NP, false>(trait.records(), spans, pattern_of, fitted);
 }
 
 // b = A r for an n x n matrix A column by column.
@@ -247,13 +242,12 @@ NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait,
 
 double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted) {
-  return residual_ss<kOneSnpPatterns, 1>(trait, sexonly, OneSnpPattern{geno}, {&fitted})[0];
+  return residual_ss<kOneSnpPatterns>(trait, sexonly, OneSnpPattern{geno}, fitted);
 }
 
-std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
-                                       const std::array<double, kPairPatterns>& full,
-                                       const std::array<double, kPairPatterns>& reduced) {
-  return residual_ss<kPairPatterns, 2>(trait, sexonly, PairPattern{geno1, geno2}, {&full, &reduced});
+double pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
+                        const std::array<double, kPairPatterns>& fitted) {
+  return residual_ss<kPairPatterns>(trait, sexonly, PairPattern{geno1, geno2}, fitted);
 }
 
 void whitened_ginv(int n, double* a, double varres) {
