@@ -184,20 +184,25 @@ NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans
   return ne;
 }
 
-// Residual sum of squares of a fit over the kept records: one backward walk
-// per block, later the sum of the fitted values of the later records.
-template <int NP, bool kOneSex, class PatternOf>
-double residuals(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of,
-                 const std::array<double, NP>& fitted) {
-  double sse = 0.0;
+// Residual sums of squares of NF fits over the kept records: one backward walk
+// per block, later[f] the sum of the fitted values of the later records. Each
+// fit's sums take the same steps whatever NF is.
+template <int NP, int NF, bool kOneSex, class PatternOf>
+std::array<double, NF> residuals(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of,
+                                 const std::array<const std::array<double, NP>*, NF>& fitted) {
+  std::array<double, NF> sse{};
   for (const Span& sp : spans) {
-    double later = 0.0;
+    std::array<double, NF> later{};
     for (std::int32_t k = sp.end - 1; k >= sp.begin; --k) {
       const Record& r = rec[k];
-      const double v = fitted[static_cast<std::size_t>(pattern_of(r.idx))];
-      const double e = sp.singles ? r.y - r.d * v : (r.y - r.d * v) - r.c * later;
-      sse += weight<kOneSex>(r) * (e * e);
-      later += v;
+      const auto q = static_cast<std::size_t>(pattern_of(r.idx));
+      const double w = weight<kOneSex>(r);
+      for (std::size_t f = 0; f < static_cast<std::size_t>(NF); ++f) {
+        const double v = (*fitted[f])[q];
+        const double e = sp.singles ? r.y - r.d * v : (r.y - r.d * v) - r.c * later[f];
+        sse[f] += w * (e * e);
+        later[f] += v;
+      }
     }
   }
   return sse;
@@ -210,11 +215,12 @@ NormalEquations<NP> normal_equations(const WhitenedTrait& trait, int sexonly, Pa
   return accumulate<NP, false>(trait.records(), spans, pattern_of);
 }
 
-template <int NP, class PatternOf>
-double residual_ss(const WhitenedTrait& trait, int sexonly, PatternOf pattern_of, const std::array<double, NP>& fitted) {
+template <int NP, int NF, class PatternOf>
+std::array<double, NF> residual_ss(const WhitenedTrait& trait, int sexonly, PatternOf pattern_of,
+                                   const std::array<const std::array<double, NP>*, NF>& fitted) {
   const auto& spans = trait.selection(sexonly).spans;
-  if (sexonly == 1) return residuals<NP, true>(trait.records(), spans, pattern_of, fitted);
-  return residuals<NP, false>(trait.records(), spans, pattern_of, fitted);
+  if (sexonly == 1) return residuals<NP, NF, true>(trait.records(), spans, pattern_of, fitted);
+  return residuals<NP, NF, false>(trait.records(), spans, pattern_of, fitted);
 }
 
 // b = A r for an n x n matrix A column by column.
@@ -242,12 +248,18 @@ NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait,
 
 double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted) {
-  return residual_ss<kOneSnpPatterns>(trait, sexonly, OneSnpPattern{geno}, fitted);
+  return residual_ss<kOneSnpPatterns, 1>(trait, sexonly, OneSnpPattern{geno}, {&fitted})[0];
 }
 
 double pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
                         const std::array<double, kPairPatterns>& fitted) {
-  return residual_ss<kPairPatterns>(trait, sexonly, PairPattern{geno1, geno2}, fitted);
+  return residual_ss<kPairPatterns, 1>(trait, sexonly, PairPattern{geno1, geno2}, {&fitted})[0];
+}
+
+std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
+                                       const std::array<double, kPairPatterns>& full,
+                                       const std::array<double, kPairPatterns>& reduced) {
+  return residual_ss<kPairPatterns, 2>(trait, sexonly, PairPattern{geno1, geno2}, {&full, &reduced});
 }
 
 void whitened_ginv(int n, double* a, double varres) {

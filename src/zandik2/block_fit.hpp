@@ -71,9 +71,13 @@ NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait,
 // fitted value of a record of pattern q is fitted[q].
 double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted);
-// The same for a fit of a pair.
+// The same for a fit of a pair, and for two fits of a pair in one walk
+// ({SSE of full, SSE of reduced}, each bit for bit that of its own walk).
 double pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
                         const std::array<double, kPairPatterns>& fitted);
+std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
+                                       const std::array<double, kPairPatterns>& full,
+                                       const std::array<double, kPairPatterns>& reduced);
 
 // GINV of a whitened normal matrix of order n (column by column, lower
 // triangle read), taken in the units in which varres is 1: the matrix is

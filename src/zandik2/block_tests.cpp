@@ -118,7 +118,7 @@ void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* ge
 }
 
 bool TwoSnpTestSteps::fit(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2,
-                          int nfixdf, int sexonly) {
+                          int nfixdf, int sexonly, bool interaction_too) {
   trait_ = &trait;
   geno1_ = geno1;
   geno2_ = geno2;
@@ -128,7 +128,15 @@ bool TwoSnpTestSteps::fit(const WhitenedTrait& trait, const zandik::GenotypeCode
   df_ = zandik::error_df(fit_.nused, nfixdf, 9);
   std::array<double, kPairPatterns> full{};
   for (std::size_t q = 0; q < kCells; ++q) full[q] = fit_.mean[q];
-  sse_full_ = block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full);
+  have_reduced_ = interaction_too;
+  if (interaction_too) {
+    const std::array<double, 2> sse =
+        block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full, additive_fit(fit_.ne, trait.varres()));
+    sse_full_ = sse[0];
+    sse_reduced_ = sse[1];
+  } else {
+    sse_full_ = block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full);
+  }
   mse_ = zandik::error_mean_square(sse_full_, trait.selection(sexonly).syy, df_);
 
   std::array<double, 36> concoef{};  // 4 x 9, column by column
@@ -152,9 +160,12 @@ double TwoSnpTestSteps::contrast_pvalue(int i, double& t) const {
   return zandik::t_test_two_sided(t, df_, mse_);
 }
 
-void TwoSnpTestSteps::interaction(double& sse_reduced, double& f, double& pi) const {
-  const std::array<double, kPairPatterns> reduced = additive_fit(fit_.ne, trait_->varres());
-  sse_reduced = block_fit::pair_residual_ss(*trait_, geno1_, geno2_, sexonly_, reduced);
+void TwoSnpTestSteps::interaction(double& sse_reduced, double& f, double& pi) {
+  if (!have_reduced_) {
+    sse_reduced_ = block_fit::pair_residual_ss(*trait_, geno1_, geno2_, sexonly_, additive_fit(fit_.ne, trait_->varres()));
+    have_reduced_ = true;
+  }
+  sse_reduced = sse_reduced_;
   f = (sse_reduced - sse_full_) / (4.0 * mse_);
   pi = zandik::f_test_pvalue(f, 4.0, df_, mse_);
 }
@@ -163,7 +174,7 @@ TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::G
                                      int sexonly) {
   TwoSnpTestDetail r;
   TwoSnpTestSteps steps;
-  r.testable = steps.fit(trait, geno1, geno2, nfixdf, sexonly);
+  r.testable = steps.fit(trait, geno1, geno2, nfixdf, sexonly, true);
   r.nused = steps.nused();
   if (!r.testable) return r;
   r.df = steps.df();

@@ -92,9 +92,11 @@ TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::G
 class TwoSnpTestSteps {
  public:
   // Fits the pair: false when a cell is empty (not testable; nothing else is
-  // then set but nused).
+  // then set but nused). With interaction_too, the additive fit is made at
+  // once and its residuals walked with the cell model's (the same values as
+  // interaction() makes later, one walk fewer for a caller that will need P_I).
   bool fit(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
-           int sexonly);
+           int sexonly, bool interaction_too = false);
 
   int nused() const { return fit_.nused; }
   int df() const { return df_; }
@@ -110,7 +112,7 @@ class TwoSnpTestSteps {
   double contrast_pvalue(int i, double& t) const;
   // The additive fit and the interaction F test: SSE of the additive model, F
   // and P_I.
-  void interaction(double& sse_reduced, double& f, double& pi) const;
+  void interaction(double& sse_reduced, double& f, double& pi);
 
  private:
   const WhitenedTrait* trait_ = nullptr;
@@ -121,6 +123,8 @@ class TwoSnpTestSteps {
   int df_ = 0;
   double sse_full_ = 0.0;
   double mse_ = 0.0;
+  bool have_reduced_ = false;
+  double sse_reduced_ = 0.0;
   std::array<double, 4> estimate_{};
   std::array<double, 4> raw_t_{};
 };
