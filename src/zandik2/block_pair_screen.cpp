@@ -58,6 +58,13 @@
 // that cancel) no bound is given and the pair is tested exactly; so is a pair
 // whose bound is not a finite number.
 //
+// The range: one_record_screenable takes d in 2^-200 .. 2^200 and every |y|
+// below 2^300 and (unless all are 0) max |y| and d max |y| at least 2^-300.
+// Then no step of the test overflows but to a variance of infinity (t = 0),
+// and an underflow errs by at most 2^-1075, which a bound that is given (so
+// sqrt(SSE1) >= 2 H >= 4 N u Y) leaves far below the slack of the constants
+// above.
+//
 // The GINV pivots: a filled cell's scaled pivot is at least varres fl(d^2), so
 // one_record_screenable's check keeps every pivot of every testable pair: the
 // inverse is the diagonal one above, never a generalized inverse that drops a
@@ -104,9 +111,16 @@ bool one_record_screenable(const WhitenedTrait& trait) {
     if (!sp.singles) return false;
   if (trait.npresent() == 0) return true;
   const double d = trait.records()[0].d;
-  for (int k = 1; k < trait.npresent(); ++k)
+  double ymax = 0.0;
+  for (int k = 0; k < trait.npresent(); ++k) {
     if (trait.records()[k].d != d) return false;
-  if (!(d > 0.0) || !std::isfinite(d)) return false;
+    ymax = std::max(ymax, std::fabs(trait.records()[k].y));
+  }
+  // d and the values well inside the range of doubles: no product of the test
+  // overflows but to a variance of infinity (t 0), and what underflows is far
+  // below the rounding that the bound allows for.
+  if (!(d >= 0x1p-200 && d <= 0x1p200 && ymax <= 0x1p300)) return false;
+  if (ymax > 0.0 && !(ymax >= 0x1p-300 && d * ymax >= 0x1p-300)) return false;
   // The scale of block_fit::whitened_ginv; a filled cell's diagonal is a sum of
   // terms d d, at least d d.
   const double varres = trait.varres();
