@@ -90,6 +90,101 @@ struct Worker {
   TwoSnpTestSteps steps;
 };
 
+// The work of one tile, SNP s1 against first .. last - 1 on every trait: its
+// contrasts at or below the shared bound into out, in any order.
+class TileScan {
+ public:
+  TileScan(const BlockScanInputs& in, const PairScreens& ps, const std::vector<char>& snp_one_sex,
+           scan::SharedAdmissionBound& shared, Worker& w, scan::PairTiles::Tile tile, std::vector<KeptContrast>& out)
+      : in_(in), ps_(ps), snp_one_sex_(snp_one_sex), shared_(shared), w_(w), tile_(tile), out_(out),
+        geno1_(in.geno(tile.s1 + 1)) {}
+
+  void run() {
+    for (int v = 0; v < 2 && ps_.planes; ++v) {
+      bool any = false;
+      for (int s2 = tile_.first; s2 < tile_.last && !any; ++s2) any = sexonly(s2) == v;
+      if (!any || ps_.traits[v].empty()) continue;
+      for (int itrait = 1; itrait <= in_.ntrait(); ++itrait)
+        if (ps_.screened[static_cast<std::size_t>(itrait - 1)]) screened_trait(v, itrait);
+    }
+    for (int itrait = 1; itrait <= in_.ntrait(); ++itrait) {
+      if (ps_.screened[static_cast<std::size_t>(itrait - 1)]) continue;
+      for (int s2 = tile_.first; s2 < tile_.last; ++s2) test(s2, itrait, false);
+    }
+  }
+
+ private:
+  int sexonly(int s2) const {
+    return (snp_one_sex_[static_cast<std::size_t>(tile_.s1)] || snp_one_sex_[static_cast<std::size_t>(s2)]) ? 1 : 0;
+  }
+
+  void keep(int s2, int itrait, int k, double p, double pi, double estimate, double t) {
+    if (!(p <= shared_.get())) return;
+    shared_.offer(p);
+    out_.push_back({s2 + 1, itrait, k, p, pi, estimate, t});
+  }
+
+  // The pairs of the tile in sex setting v on a screened trait: tested where
+  // the screen cannot rule them out (empty cells and pairs without error df
+  // have the fixed p-values 0.999 and 1).
+  void screened_trait(int v, int itrait) {
+    const auto ti = static_cast<std::size_t>(itrait - 1);
+    w_.screen.run(ps_.path, *ps_.planes, *ps_.traits[v][ti], tile_.s1, tile_.first, tile_.last, in_.nfixdf,
+                  ps_.same_used[v][ti] != 0);
+    for (int s2 = tile_.first; s2 < tile_.last; ++s2) {
+      if (sexonly(s2) != v) continue;
+      const int p = s2 - tile_.first;
+      bool can_enter = false;
+      switch (w_.screen.status(p)) {
+        case OneRecordRowScreen::Status::kEmptyCell:
+          can_enter = zandik::kNotTestable <= shared_.get();
+          break;
+        case OneRecordRowScreen::Status::kNoErrorDf:
+          can_enter = 1.0 <= shared_.get();
+          break;
+        case OneRecordRowScreen::Status::kBounded:
+          can_enter = !below_cut(w_.screen.tmax(p), w_.cut.cut(w_.screen.df(p), shared_.get()));
+          break;
+      }
+      if (can_enter) test(s2, itrait, true);
+    }
+  }
+
+  // The exact test of one pair and trait, its contrasts at or below the bound
+  // kept; a contrast's tail only where its t reaches the cut, P_I only for a
+  // pair with a kept contrast (fitted with the cells when the pair passed the
+  // screen: most such pairs keep a contrast).
+  void test(int s2, int itrait, bool screened) {
+    TwoSnpTestSteps& steps = w_.steps;
+    if (!steps.fit(in_.trait(itrait), geno1_, in_.geno(s2 + 1), in_.nfixdf, sexonly(s2), screened)) {
+      const double nt = zandik::kNotTestable;
+      for (int k = 1; k <= 4; ++k) keep(s2, itrait, k, nt, nt, nt, nt);
+      return;
+    }
+    const double cut = w_.cut.cut(steps.df(), shared_.get());
+    bool have_pi = false;
+    double sse_reduced = 0.0, f = 0.0, pi = 0.0;  // of the additive fit, once
+    for (int i = 0; i < 4; ++i) {
+      if (steps.raw_t(i) < cut) continue;
+      double t = 0.0;
+      const double p = steps.contrast_pvalue(i, t);
+      if (!(p <= shared_.get())) continue;
+      if (!have_pi) steps.interaction(sse_reduced, f, pi);
+      have_pi = true;
+      keep(s2, itrait, i + 1, p, pi, steps.estimate(i), t);
+    }
+  }
+
+  const BlockScanInputs& in_;
+  const PairScreens& ps_;
+  const std::vector<char>& snp_one_sex_;
+  scan::SharedAdmissionBound& shared_;
+  Worker& w_;
+  scan::PairTiles::Tile tile_;
+  std::vector<KeptContrast>& out_;
+  const zandik::GenotypeCode* geno1_;
+};
+
 }  // namespace
 
 void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2) { pairwise_scan(in, toplist2, scan::scan_threads()); }
@@ -125,72 +220,9 @@ void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads) 
   scan::SharedAdmissionBound shared(toplist2.pvalues());
 
   auto work = [&](std::int64_t itile, int iworker) {
-    const scan::PairTiles::Tile tile = tiles[itile];
-    Worker& w = workers[static_cast<std::size_t>(iworker)];
     std::vector<KeptContrast>& out = kept[static_cast<std::size_t>(itile % window)];
     out.clear();
-    const zandik::GenotypeCode* geno1 = in.geno(tile.s1 + 1);
-    auto sexonly = [&](int s2) {
-      return (snp_one_sex[static_cast<std::size_t>(tile.s1)] || snp_one_sex[static_cast<std::size_t>(s2)]) ? 1 : 0;
-    };
-    auto keep = [&](int s2, int itrait, int k, double p, double pi, double estimate, double t) {
-      if (!(p <= shared.get())) return;
-      shared.offer(p);
-      out.push_back({s2 + 1, itrait, k, p, pi, estimate, t});
-    };
-    // The exact test of one pair and trait, its contrasts at or below the
-    // bound kept; a contrast's tail only where its t reaches the cut, P_I
-    // only for a pair with a kept contrast (fitted with the cells when the
-    // pair passed the screen: most such pairs keep a contrast).
-    auto test = [&](int s2, int itrait, bool screened) {
-      if (!w.steps.fit(in.trait(itrait), geno1, in.geno(s2 + 1), in.nfixdf, sexonly(s2), screened)) {
-        const double nt = zandik::kNotTestable;
-        for (int k = 1; k <= 4; ++k) keep(s2, itrait, k, nt, nt, nt, nt);
-        return;
-      }
-      const double cut = w.cut.cut(w.steps.df(), shared.get());
-      bool have_pi = false;
-      double sse_reduced = 0.0, f = 0.0, pi = 0.0;  // of the additive fit, once
-      for (int i = 0; i < 4; ++i) {
-        if (w.steps.raw_t(i) < cut) continue;
-        double t = 0.0;
-        const double p = w.steps.contrast_pvalue(i, t);
-        if (!(p <= shared.get())) continue;
-        if (!have_pi) w.steps.interaction(sse_reduced, f, pi);
-        have_pi = true;
-        keep(s2, itrait, i + 1, p, pi, w.steps.estimate(i), t);
-      }
-    };
-    for (int v = 0; v < 2 && ps.planes; ++v) {
-      bool any = false;
-      for (int s2 = tile.first; s2 < tile.last && !any; ++s2) any = sexonly(s2) == v;
-      if (!any || ps.traits[v].empty()) continue;
-      for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
-        const auto ti = static_cast<std::size_t>(itrait - 1);
-        if (!ps.screened[ti]) continue;
-        w.screen.run(ps.path, *ps.planes, *ps.traits[v][ti], tile.s1, tile.first, tile.last, in.nfixdf,
-                     ps.same_used[v][ti] != 0);
-        for (int s2 = tile.first; s2 < tile.last; ++s2) {
-          if (sexonly(s2) != v) continue;
-          const int p = s2 - tile.first;
-          switch (w.screen.status(p)) {
-            case OneRecordRowScreen::Status::kEmptyCell:
-              if (zandik::kNotTestable <= shared.get()) test(s2, itrait, true);
-              break;
-            case OneRecordRowScreen::Status::kNoErrorDf:
-              if (1.0 <= shared.get()) test(s2, itrait, true);
-              break;
-            case OneRecordRowScreen::Status::kBounded:
-              if (!below_cut(w.screen.tmax(p), w.cut.cut(w.screen.df(p), shared.get()))) test(s2, itrait, true);
-              break;
-          }
-        }
-      }
-    }
-    for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
-      if (ps.screened[static_cast<std::size_t>(itrait - 1)]) continue;
-      for (int s2 = tile.first; s2 < tile.last; ++s2) test(s2, itrait, false);
-    }
+    TileScan(in, ps, snp_one_sex, shared, workers[static_cast<std::size_t>(iworker)], tiles[itile], out).run();
   };
 
   auto finish = [&](std::int64_t itile) {
