@@ -48,6 +48,7 @@ struct Options {
   double effect = 0.0;     // a cell pattern of SNPs 1 and 2 on trait 1 (near-perfect when large)
   double mean = 0.0;
   int nfixdf = 2;
+  double varfam3 = 0.4;    // trait 3's family variance (1e8: too far above varres to screen)
 };
 
 struct Data {
@@ -98,6 +99,7 @@ Data make_data(const Options& o, unsigned seed) {
   }
   const int maxblock = *std::max_element(famsize.begin(), famsize.end());
   for (const std::vector<double>* trait : {&y[0], &y[0], &y[1]}) {
+    const double varfam = trait == &y[1] ? o.varfam3 : 0.4;
     std::vector<int> blocks;
     std::size_t i = 0;
     for (const int s : famsize) {
@@ -106,7 +108,7 @@ Data make_data(const Options& o, unsigned seed) {
       blocks.push_back(n);
     }
     d.traits.emplace_back(o.nind, trait->data(), kMiss, sex.data(), 1, static_cast<int>(blocks.size()), blocks.data(),
-                          zandik2::MYL(maxblock, 0.4, 1.1));
+                          zandik2::MYL(maxblock, varfam, 1.1));
   }
   d.nsnpfile = {o.nsnp - o.nsnp / 4, o.nsnp / 4};
   return d;
@@ -133,12 +135,14 @@ TEST(Zandik2PairwiseScanTest, SameTableAsTheSequentialExactScan) {
       {"one-record families, many missing values", {.miss_geno = 0.3, .miss_trait = 0.25}, 2, true},
       {"one-record families, near-perfect fit, large mean", {.effect = 40.0, .mean = 1e6, .nfixdf = 4}, 0, true},
       {"one-record families, 24 records", {.nind = 24, .nsnp = 20}, 0, true},
+      {"one-record families, trait 3 not screened", {.varfam3 = 1e8}, 2, true},
       {"families of up to 6 records", {.max_family = 6}, 2, false},
   };
   for (const Case& c : cases) {
     const Data d = make_data(c.o, 41);
     const zandik2::BlockScanInputs in = d.inputs(c.xchrom);
     EXPECT_EQ(zandik2::one_record_screenable(d.traits[0]), c.screened) << c.name;
+    EXPECT_EQ(zandik2::one_record_screenable(d.traits[2]), c.screened && c.o.varfam3 < 1e3) << c.name;
     for (const int ntop2 : {1, 10, 3000}) {
       TopList2 want(ntop2);
       sequential_pairwise_scan(in, want);
