@@ -1,12 +1,10 @@
 #include "scan/pairwise_scan.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/conventions.hpp"
@@ -46,34 +44,6 @@ constexpr int kTileSnps = 128;  // second SNPs of one tile
 struct Candidate {
   int isnp2, itrait, itest;
   double p;
-};
-
-// The admission bound all threads share: the largest of the ntop2 smallest
-// p-values kept so far by any thread (and of the table's starting values), held
-// as a max-heap. It is the last row of a table that has seen a part of the
-// results, so it never lies below the sequential table's final last row.
-class SharedBound {
- public:
-  explicit SharedBound(const std::vector<double>& start) : heap_(start.begin(), start.end()) {
-    std::make_heap(heap_.begin(), heap_.end());
-    last_.store(heap_.front(), std::memory_order_relaxed);
-  }
-  double get() const { return last_.load(std::memory_order_relaxed); }
-  // A result at or below the bound replaces the largest value (the table's
-  // admission on equality).
-  void offer(double p) {
-    std::lock_guard lock(m_);
-    if (!(p <= heap_.front())) return;
-    std::pop_heap(heap_.begin(), heap_.end());
-    heap_.back() = p;
-    std::push_heap(heap_.begin(), heap_.end());
-    last_.store(heap_.front(), std::memory_order_relaxed);
-  }
-
- private:
-  std::mutex m_;
-  std::vector<double> heap_;
-  std::atomic<double> last_{1.0};
 };
 
 // The screen's view of every trait, on all individuals (variant 0) and, when a
@@ -141,7 +111,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<std::vector<Candidate>> kept(static_cast<std::size_t>(window));  // tile t in slot t % window
-  SharedBound shared(toplist2.pvalues());
+  SharedAdmissionBound shared(toplist2.pvalues());
 
   auto work = [&](std::int64_t itile, int iworker) {
     const PairTiles::Tile tile = tiles[itile];
