@@ -112,7 +112,8 @@ class KeptTable {
 
   // A negative row count is taken as 0: such a table admits nothing.
   explicit KeptTable(int nrows)
-      : rows_(static_cast<std::size_t>(nrows > 0 ? nrows : 0), Indices{}), pvalues_(rows_.size(), 1.0) {
+      : rows_(static_cast<std::size_t>(nrows > 0 ? nrows : 0), Indices{}), pvalues_(rows_.size(), 1.0),
+        batch_rows_(std::clamp<std::size_t>(rows_.size() / 8, 1024, std::size_t{1} << 20)) {
     if constexpr (NReal > 1) carried_.assign(rows_.size(), filled_with_ones());
     if (!pvalues_.empty()) plast_ = pvalues_.back();
   }
@@ -121,11 +122,18 @@ class KeptTable {
 
   // P-value of row nrows, the one that the entry test compares with; not a
   // number for a table without rows, so that nothing ever enters it.
-  double last_pvalue() const { return plast_; }
+  double last_pvalue() const {
+    settle();
+    return plast_;
+  }
+  // A bound at or above last_pvalue(), had without bringing in the results
+  // that wait in the batch: a candidate that fails the entry test against it
+  // would not enter the table.
+  double entry_bound() const { return plast_; }
 
   // Entry test; a candidate that is not a number never enters (every
   // comparison with it is false).
-  bool admits(double pcand) const { return passes(pcand, plast_); }
+  bool admits(double pcand) const { return passes(pcand, last_pvalue()); }
   // The entry test against a last p-value plast.
   static bool passes(double pcand, double plast) {
     if constexpr (Rule == EntryRule::kBelowLast) {
@@ -140,8 +148,15 @@ class KeptTable {
   // down one row with all their entries and the last row drops out. row[0]
   // (itest) must not be 0. The readers below see the table in that state; they
   // are not to be called from several threads while results still enter.
+  //
+  // The candidates that pass the entry test against the table's last p-value
+  // as it was when the batch began wait in a batch, which enters at once when
+  // it is full or the table is read (bring_in_batch): the table is then the
+  // same as if each had entered in turn.
   void offer(const Reals& reals, const Indices& row) {
-    if (admits(reals[0])) enter(reals, row);
+    if (!passes(reals[0], plast_)) return;
+    batch_.push_back({reals, row, static_cast<std::uint32_t>(batch_.size())});
+    if (batch_.size() >= batch_rows_) bring_in_batch();
   }
   void offer(double pcand, const Indices& row) requires(NReal == 1) { offer(Reals{pcand}, row); }
 
@@ -149,6 +164,7 @@ class KeptTable {
   // test and no move of other rows; a scan that stores every result in scan
   // order fills rows 1, 2, ... in turn. row[0] (itest) must not be 0.
   void keep_at(int row, const Reals& reals, const Indices& indices) {
+    settle();
     const std::size_t i = index(row);
     rows_[i] = indices;
     pvalues_[i] = reals[0];
@@ -202,10 +218,17 @@ class KeptTable {
     return c;
   }
   static std::size_t index(int row) { return static_cast<std::size_t>(row - 1); }
-  void enter(const Reals& reals, const Indices& row);
-  // Puts the rows in table order (row r at index r - 1) when a scan has left
-  // them in their slots.
+  void enter(const Reals& reals, const Indices& row) const;
+  // The waiting candidates entered: merged with the table in one pass where
+  // that gives what entering them in turn gives (merge_batch), else one by one
+  // in their order with the entry test of each.
+  void bring_in_batch() const;
+  bool merge_batch() const;
+  // Brings in the batch and puts the rows in table order.
   void settle() const;
+  // Puts the rows in table order (row r at index r - 1) when entries have left
+  // them in their slots.
+  void put_in_order() const;
 
   // The rows by slot. In table order when in_order_ is true; otherwise order_
   // gives the table order of the slots.
@@ -214,11 +237,20 @@ class KeptTable {
   mutable std::vector<Carried> carried_;  // real columns 2 .. NReal; stays empty when NReal is 1
   mutable RowOrder order_;
   mutable bool in_order_ = true;
-  double plast_ = std::numeric_limits<double>::quiet_NaN();
+  mutable double plast_ = std::numeric_limits<double>::quiet_NaN();  // last p-value when the batch began
+  struct Waiting {
+    Reals reals;
+    Indices row;
+    std::uint32_t offered;  // its place in the batch, for the order of offering
+  };
+  mutable std::vector<Waiting> batch_;  // candidates in the order offered
+  std::size_t batch_rows_;              // candidates of a full batch
+  mutable int merge_stops_ = 0;         // merges stopped by ties in a row, capped
+  mutable int merge_pause_ = 0;         // batches to enter one by one before the next merge
 };
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row) {
+void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row) const {
   const double pcand = reals[0];
   if (in_order_) {
     order_.assign(pvalues_);
@@ -234,7 +266,107 @@ void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row)
 }
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+void KeptTable<NInt, NReal, Rule>::bring_in_batch() const {
+  if (batch_.empty()) return;
+  // A batch of some size against the table: one merge of O(table + batch)
+  // work. A stream whose ties keep stopping the merge is not merged for a
+  // while (a count of batches that doubles with every stop).
+  bool merged = false;
+  if (batch_.size() * 16 >= rows_.size()) {
+    if (merge_pause_ > 0) {
+      --merge_pause_;
+    } else if (merge_batch()) {
+      merged = true;
+      merge_stops_ = 0;
+    } else {
+      merge_stops_ = std::min(2 * merge_stops_ + 1, 64);
+      merge_pause_ = merge_stops_;
+    }
+  }
+  if (!merged) {
+    for (const Waiting& w : batch_) {
+      if (passes(w.reals[0], plast_)) enter(w.reals, w.row);
+    }
+  }
+  batch_.clear();
+}
+
+// The table and the batch, both in p-value order, merged into the table of the
+// nrows smallest. When the nrows + 1 smallest p-values of the two hold no two
+// equal ones but for unfilled rows (all alike), and no result beyond them
+// equals the last of them, entering the batch in turn gives exactly that:
+// each of the nrows smallest passes the entry test at its turn (fewer than
+// nrows results below it come before it) and is never dropped (nrows results
+// below it would be needed), every other result fails the test or drops out,
+// and with no ties MYSORT's rows are the p-value order. Otherwise returns
+// false with the table and the batch as they were.
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+bool KeptTable<NInt, NReal, Rule>::merge_batch() const {
+  put_in_order();
+  const std::size_t n = rows_.size();
+  const std::size_t nbatch = batch_.size();
+  std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) { return a.reals[0] < b.reals[0]; });
+  // The merge in p-value order, counted: the table's first `keep_table` rows
+  // and the batch's first `keep_batch` results are the nrows smallest.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::size_t taken = 0;
+  std::size_t keep_table = 0;
+  std::size_t keep_batch = 0;
+  double last = 0.0;
+  bool last_unfilled = false;
+  while (i < n || j < nbatch) {
+    const bool from_table = j == nbatch || (i < n && pvalues_[i] <= batch_[j].reals[0]);
+    const double p = from_table ? pvalues_[i] : batch_[j].reals[0];
+    const bool unfilled = from_table && rows_[i][0] == 0;
+    const bool tie = taken > 0 && p == last;
+    // Past row nrows + 1 only the values equal to it count: a result equal to
+    // unfilled rows at the end of the table enters at or below the last row.
+    if (taken > n && !tie) break;
+    if (tie && !(unfilled && last_unfilled)) {
+      // Entered one by one instead: in the order offered.
+      std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) { return a.offered < b.offered; });
+      return false;
+    }
+    last = p;
+    last_unfilled = unfilled;
+    from_table ? ++i : ++j;
+    if (++taken == n) {
+      keep_table = i;
+      keep_batch = j;
+    }
+  }
+  // Merged from the end, in place: row w takes the larger of the two next ones.
+  std::size_t w = n;
+  i = keep_table;
+  j = keep_batch;
+  while (j > 0) {
+    --w;
+    if (i > 0 && pvalues_[i - 1] > batch_[j - 1].reals[0]) {
+      --i;
+      rows_[w] = rows_[i];
+      pvalues_[w] = pvalues_[i];
+      if constexpr (NReal > 1) carried_[w] = carried_[i];
+    } else {
+      --j;
+      const Waiting& r = batch_[j];
+      rows_[w] = r.row;
+      pvalues_[w] = r.reals[0];
+      if constexpr (NReal > 1) std::copy(r.reals.begin() + 1, r.reals.end(), carried_[w].begin());
+    }
+  }
+  plast_ = pvalues_.back();
+  return true;
+}
+
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
 void KeptTable<NInt, NReal, Rule>::settle() const {
+  bring_in_batch();
+  put_in_order();
+}
+
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+void KeptTable<NInt, NReal, Rule>::put_in_order() const {
   if (in_order_) return;
   const std::vector<std::uint32_t> slots = order_.slots();
   rows_ = gathered(rows_, slots);
@@ -261,7 +393,12 @@ void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
   struct Keyed {
     std::array<int, keys.size()> key;
     std::uint32_t row;  // a table has fewer than 2^31 rows
-    bool operator<(const Keyed& other) const { return key != other.key ? key < other.key : row < other.row; }
+    bool operator<(const Keyed& other) const {
+      for (std::size_t c = 0; c < key.size(); ++c) {
+        if (key[c] != other.key[c]) return key[c] < other.key[c];
+      }
+      return row < other.row;
+    }
   };
   std::vector<Keyed> keyed;
   keyed.reserve(rows_.size());

@@ -194,8 +194,9 @@ class CandidateList {
 // A scan on many threads that fills a kept-results table exactly as the scan
 // in order would. The scan is cut into chunks (of SNPs; the driver's tiles); a
 // thread scans a chunk and keeps, in scan order, the candidates that pass the
-// table's entry test against the last p-value the table had when the chunk
-// started; the kept candidates of every chunk are then offered to the table,
+// table's entry test against the table's entry bound when the chunk started
+// (its last p-value then, or a larger one while results wait in the table's
+// batch); the kept candidates of every chunk are then offered to the table,
 // chunk by chunk in scan order, through its one top-list update.
 //
 // Why the table is the same: the last p-value of a table only falls as results
@@ -231,7 +232,7 @@ void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Me
         CandidateList<Table>& list = lists[static_cast<std::size_t>(chunk % window)];
         for (const auto& c : list.kept_) table.offer(c.reals, c.row);
         list.kept_.clear();
-        published.store(table.last_pvalue(), std::memory_order_release);
+        published.store(table.entry_bound(), std::memory_order_release);
         merged(static_cast<int>(chunk));
       });
 }

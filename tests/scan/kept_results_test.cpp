@@ -260,12 +260,18 @@ struct ShiftingTable {
   }
 };
 
+// The result streams of the differential test: random p-values; a few tied
+// values (1.0 and not-a-number among them); random p-values with some exactly
+// 1.0, fewer of them than the table has rows, so that results equal to the
+// unfilled rows at the table's end arrive while those rows remain.
+enum class Stream { random, tied, ones_unfilled };
+
 // The table of every result stream against the rows moving down, at table sizes
-// 1, 7 and 10,000, for random p-values and for streams of a few tied values (1.0
-// and not-a-number among them); the table is also read in the middle of a stream
-// and results go on entering after that.
+// 1, 7 and 10,000; the table is also read in the middle of a stream and results
+// go on entering after that. Large tables take their results in batches, merged
+// at once where no ties decide the outcome.
 template <EntryRule Rule, std::size_t NReal>
-void expect_same_as_shifting(int nrows, bool tied, unsigned seed) {
+void expect_same_as_shifting(int nrows, Stream stream, unsigned seed) {
   using Table = KeptTable<4, NReal, Rule>;
   Table table(nrows);
   ShiftingTable<Rule, 4, NReal> shifting(nrows);
@@ -273,7 +279,7 @@ void expect_same_as_shifting(int nrows, bool tied, unsigned seed) {
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const std::array<double, 6> few{0.001, 0.25, 0.5, 0.999, 1.0, kNaN};
   std::uniform_int_distribution<std::size_t> pick(0, few.size() - 1);
-  const int nresult = 3 * nrows + 20;
+  const int nresult = stream == Stream::ones_unfilled ? nrows / 2 + 1 : 3 * nrows + 20;
   const auto compare = [&](int k) {
     ASSERT_DOUBLE_EQ(table.last_pvalue(), shifting.reals.back()[0]);
     for (int r = 1; r <= nrows; ++r) {
@@ -284,7 +290,11 @@ void expect_same_as_shifting(int nrows, bool tied, unsigned seed) {
   };
   for (int k = 1; k <= nresult; ++k) {
     std::array<double, NReal> cand{};
-    cand[0] = tied ? few[pick(rng)] : uniform(rng);
+    switch (stream) {
+      case Stream::random: cand[0] = uniform(rng); break;
+      case Stream::tied: cand[0] = few[pick(rng)]; break;
+      case Stream::ones_unfilled: cand[0] = k % 10 == 0 ? 1.0 : uniform(rng); break;
+    }
     for (std::size_t c = 1; c < NReal; ++c) cand[c] = static_cast<double>(k) + 0.1 * static_cast<double>(c);
     const std::array<int, 4> row{2 + k % 4, 1 + k % 3, k, k + 1};
     table.offer(cand, row);
@@ -296,11 +306,12 @@ void expect_same_as_shifting(int nrows, bool tied, unsigned seed) {
 
 TEST(KeptResultsTest, SameTableAsRowsMovingDown) {
   for (const int nrows : {1, 7, 10000}) {
-    for (const bool tied : {false, true}) {
-      SCOPED_TRACE(testing::Message() << nrows << " rows, " << (tied ? "tied" : "random") << " p-values");
-      expect_same_as_shifting<EntryRule::kBelowLast, 1>(nrows, tied, 11u + static_cast<unsigned>(nrows));
-      expect_same_as_shifting<EntryRule::kAtOrBelowLast, 1>(nrows, tied, 23u + static_cast<unsigned>(nrows));
-      expect_same_as_shifting<EntryRule::kBelowLast, 5>(nrows, tied, 37u + static_cast<unsigned>(nrows));
+    for (const Stream stream : {Stream::random, Stream::tied, Stream::ones_unfilled}) {
+      SCOPED_TRACE(testing::Message() << nrows << " rows, stream " << static_cast<int>(stream));
+      const auto seed = static_cast<unsigned>(nrows) + 100u * static_cast<unsigned>(stream);
+      expect_same_as_shifting<EntryRule::kBelowLast, 1>(nrows, stream, 11u + seed);
+      expect_same_as_shifting<EntryRule::kAtOrBelowLast, 1>(nrows, stream, 23u + seed);
+      expect_same_as_shifting<EntryRule::kBelowLast, 5>(nrows, stream, 37u + seed);
     }
   }
 }
