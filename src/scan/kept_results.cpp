@@ -193,6 +193,16 @@ std::vector<std::uint32_t> RowOrder::slots() const {
   return order;
 }
 
+void OfferCounts::add(std::uint32_t offered) {
+  for (std::size_t i = offered + std::size_t{1}; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+}
+
+int OfferCounts::before(std::uint32_t offered) const {
+  int n = 0;
+  for (std::size_t i = offered; i > 0; i -= i & (~i + 1)) n += tree_[i];
+  return n;
+}
+
 // The tables of zandik1 and zandik3, made once here for every program that links them.
 template class KeptTable<3, 1, EntryRule::kBelowLast>;
 template class KeptTable<4, 1, EntryRule::kAtOrBelowLast>;

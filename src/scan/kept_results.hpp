@@ -9,6 +9,14 @@
 // and equal to the new p-value; the rows are put in table order once, when the
 // table is first read. An entry costs a few binary searches and a move within
 // one block of at most 256 rows, whatever the size of the table.
+//
+// Most entries take a shorter way: the candidates that pass the entry test
+// against the last p-value as it stood when a batch began wait in that batch
+// (a quarter of the table's rows, at least 1,024), and a full batch is sorted
+// and merged with the table in one pass, equal p-values placed as entering in
+// turn places them; only when equal p-values of the batch reach past the last
+// row (so that the order of entry decides which of them stay) do they enter
+// one by one as above.
 
 #include <algorithm>
 #include <array>
@@ -93,6 +101,19 @@ class RowOrder {
   int nrows_ = 0;
 };
 
+// Counts of results by the order in which they were offered to a batch (0 ..
+// n - 1): a Fenwick tree.
+class OfferCounts {
+ public:
+  explicit OfferCounts(std::size_t n) : tree_(n + 1, 0) {}
+  void add(std::uint32_t offered);
+  // Results added that were offered before `offered`.
+  int before(std::uint32_t offered) const;
+
+ private:
+  std::vector<int> tree_;
+};
+
 // A table of nrows rows, each an integer part of NInt entries (itest first) and
 // NReal doubles: the p-value by which the row is ranked (real column 1) and
 // NReal - 1 values that travel with it. Every double starts at 1.0 and every
@@ -113,7 +134,7 @@ class KeptTable {
   // A negative row count is taken as 0: such a table admits nothing.
   explicit KeptTable(int nrows)
       : rows_(static_cast<std::size_t>(nrows > 0 ? nrows : 0), Indices{}), pvalues_(rows_.size(), 1.0),
-        batch_rows_(std::clamp<std::size_t>(rows_.size() / 8, 1024, std::size_t{1} << 20)) {
+        batch_rows_(std::clamp<std::size_t>(rows_.size() / 4, 1024, std::size_t{1} << 20)) {
     if constexpr (NReal > 1) carried_.assign(rows_.size(), filled_with_ones());
     if (!pvalues_.empty()) plast_ = pvalues_.back();
   }
@@ -224,6 +245,7 @@ class KeptTable {
   // in their order with the entry test of each.
   void bring_in_batch() const;
   bool merge_batch() const;
+  bool plan_merge() const;
   // Brings in the batch and puts the rows in table order.
   void settle() const;
   // Puts the rows in table order (row r at index r - 1) when entries have left
@@ -247,6 +269,7 @@ class KeptTable {
   std::size_t batch_rows_;              // candidates of a full batch
   mutable int merge_stops_ = 0;         // merges stopped by ties in a row, capped
   mutable int merge_pause_ = 0;         // batches to enter one by one before the next merge
+  mutable std::vector<std::int32_t> merge_plan_;  // see plan_merge
 };
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
@@ -291,71 +314,92 @@ void KeptTable<NInt, NReal, Rule>::bring_in_batch() const {
   batch_.clear();
 }
 
-// The table and the batch, both in p-value order, merged into the table of the
-// nrows smallest. When the nrows + 1 smallest p-values of the two hold no two
-// equal ones but for unfilled rows (all alike), and no result beyond them
-// equals the last of them, entering the batch in turn gives exactly that:
-// each of the nrows smallest passes the entry test at its turn (fewer than
-// nrows results below it come before it) and is never dropped (nrows results
-// below it would be needed), every other result fails the test or drops out,
-// and with no ties MYSORT's rows are the p-value order. Otherwise returns
-// false with the table and the batch as they were.
+// The table and the batch merged into the table of the nrows smallest p-values
+// with the rows where entering the batch in turn puts them. Both are walked in
+// p-value order, a group of equal p-values at a time (the batch sorted by
+// p-value, then by the order offered). Every result of the batch below the
+// last kept row passes the entry test at its turn (fewer than nrows results at
+// or below it come before it) and is never dropped (that needs nrows results
+// at or below it), and so is every table row below it; so the rows of a group
+// that lies wholly in the kept rows keep their order among themselves, and a
+// result of the batch in it lands where MYSORT puts it among them: after the
+// table rows below the group and the results below it offered before it, at
+// the place among the group's rows so far that the counts give. A group of
+// table rows alone keeps its order and loses its last rows past row nrows.
+// Only a group with results of the batch that reaches past row nrows depends
+// on the order of entry in another way (which of them stay): then returns
+// false with the table as it was and the batch in the order offered.
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
 bool KeptTable<NInt, NReal, Rule>::merge_batch() const {
   put_in_order();
-  const std::size_t n = rows_.size();
-  const std::size_t nbatch = batch_.size();
-  std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) { return a.reals[0] < b.reals[0]; });
-  // The merge in p-value order, counted: the table's first `keep_table` rows
-  // and the batch's first `keep_batch` results are the nrows smallest.
-  std::size_t i = 0;
-  std::size_t j = 0;
-  std::size_t taken = 0;
-  std::size_t keep_table = 0;
-  std::size_t keep_batch = 0;
-  double last = 0.0;
-  bool last_unfilled = false;
-  while (i < n || j < nbatch) {
-    const bool from_table = j == nbatch || (i < n && pvalues_[i] <= batch_[j].reals[0]);
-    const double p = from_table ? pvalues_[i] : batch_[j].reals[0];
-    const bool unfilled = from_table && rows_[i][0] == 0;
-    const bool tie = taken > 0 && p == last;
-    // Past row nrows + 1 only the values equal to it count: a result equal to
-    // unfilled rows at the end of the table enters at or below the last row.
-    if (taken > n && !tie) break;
-    if (tie && !(unfilled && last_unfilled)) {
-      // Entered one by one instead: in the order offered.
-      std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) { return a.offered < b.offered; });
-      return false;
-    }
-    last = p;
-    last_unfilled = unfilled;
-    from_table ? ++i : ++j;
-    if (++taken == n) {
-      keep_table = i;
-      keep_batch = j;
-    }
+  std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) {
+    return a.reals[0] < b.reals[0] || (!(b.reals[0] < a.reals[0]) && a.offered < b.offered);
+  });
+  if (!plan_merge()) {
+    std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) { return a.offered < b.offered; });
+    return false;
   }
-  // Merged from the end, in place: row w takes the larger of the two next ones.
-  std::size_t w = n;
-  i = keep_table;
-  j = keep_batch;
-  while (j > 0) {
-    --w;
-    if (i > 0 && pvalues_[i - 1] > batch_[j - 1].reals[0]) {
-      --i;
+  // Written from the last row up: a table row only moves down (row w takes
+  // table row plan[w] <= w), so every row read is still in its place.
+  for (std::size_t w = rows_.size(); w-- > 0;) {
+    const std::int32_t from = merge_plan_[w];
+    if (from >= 0) {
+      const auto i = static_cast<std::size_t>(from);
+      if (i == w) continue;
       rows_[w] = rows_[i];
       pvalues_[w] = pvalues_[i];
       if constexpr (NReal > 1) carried_[w] = carried_[i];
     } else {
-      --j;
-      const Waiting& r = batch_[j];
+      const Waiting& r = batch_[static_cast<std::size_t>(-1 - from)];
       rows_[w] = r.row;
       pvalues_[w] = r.reals[0];
       if constexpr (NReal > 1) std::copy(r.reals.begin() + 1, r.reals.end(), carried_[w].begin());
     }
   }
   plast_ = pvalues_.back();
+  return true;
+}
+
+// merge_plan_[w] = the source of row w + 1 of the merged table: table row i + 1
+// as i, result j of the sorted batch as -1 - j.
+template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
+bool KeptTable<NInt, NReal, Rule>::plan_merge() const {
+  const std::size_t n = rows_.size();
+  const std::size_t nbatch = batch_.size();
+  merge_plan_.clear();
+  merge_plan_.reserve(n);
+  OfferCounts offered_below(nbatch);  // the batch's results below the group, by order offered
+  std::size_t counted = 0;            // results of the sorted batch in offered_below
+  std::vector<std::int32_t> group;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (merge_plan_.size() < n) {
+    const double v = j == nbatch || (i < n && pvalues_[i] <= batch_[j].reals[0]) ? pvalues_[i] : batch_[j].reals[0];
+    std::size_t i_end = i;
+    while (i_end < n && pvalues_[i_end] == v) ++i_end;
+    std::size_t j_end = j;
+    while (j_end < nbatch && batch_[j_end].reals[0] == v) ++j_end;
+    const std::size_t size = (i_end - i) + (j_end - j);
+    if (j_end == j) {
+      for (std::size_t k = i; k < i_end && merge_plan_.size() < n; ++k) merge_plan_.push_back(static_cast<std::int32_t>(k));
+    } else if (size == 1) {
+      merge_plan_.push_back(-1 - static_cast<std::int32_t>(j));
+    } else {
+      if (merge_plan_.size() + size > n) return false;
+      for (; counted < j; ++counted) offered_below.add(batch_[counted].offered);
+      group.clear();
+      for (std::size_t k = i; k < i_end; ++k) group.push_back(static_cast<std::int32_t>(k));
+      for (std::size_t k = j; k < j_end; ++k) {
+        const int below = static_cast<int>(i) + offered_below.before(batch_[k].offered);
+        const int at = zandik::mysort_row_from_counts(static_cast<int>(n), below, below + static_cast<int>(group.size())) - 1 - below;
+        if (at < 0 || static_cast<std::size_t>(at) > group.size()) return false;  // MYSORT lands among the group's rows or next to them
+        group.insert(group.begin() + at, -1 - static_cast<std::int32_t>(k));
+      }
+      merge_plan_.insert(merge_plan_.end(), group.begin(), group.end());
+    }
+    i = i_end;
+    j = j_end;
+  }
   return true;
 }
 

@@ -263,8 +263,10 @@ struct ShiftingTable {
 // The result streams of the differential test: random p-values; a few tied
 // values (1.0 and not-a-number among them); random p-values with some exactly
 // 1.0, fewer of them than the table has rows, so that results equal to the
-// unfilled rows at the table's end arrive while those rows remain.
-enum class Stream { random, tied, ones_unfilled };
+// unfilled rows at the table's end arrive while those rows remain; tied values
+// for the first third of the stream and random ones after it, so that batches
+// that ties kept from merging are followed by batches that merge.
+enum class Stream { random, tied, ones_unfilled, tied_then_random };
 
 // The table of every result stream against the rows moving down, at table sizes
 // 1, 7 and 10,000; the table is also read in the middle of a stream and results
@@ -294,6 +296,7 @@ void expect_same_as_shifting(int nrows, Stream stream, unsigned seed) {
       case Stream::random: cand[0] = uniform(rng); break;
       case Stream::tied: cand[0] = few[pick(rng)]; break;
       case Stream::ones_unfilled: cand[0] = k % 10 == 0 ? 1.0 : uniform(rng); break;
+      case Stream::tied_then_random: cand[0] = 3 * k <= nresult ? few[pick(rng)] : uniform(rng); break;
     }
     for (std::size_t c = 1; c < NReal; ++c) cand[c] = static_cast<double>(k) + 0.1 * static_cast<double>(c);
     const std::array<int, 4> row{2 + k % 4, 1 + k % 3, k, k + 1};
@@ -306,7 +309,7 @@ void expect_same_as_shifting(int nrows, Stream stream, unsigned seed) {
 
 TEST(KeptResultsTest, SameTableAsRowsMovingDown) {
   for (const int nrows : {1, 7, 10000}) {
-    for (const Stream stream : {Stream::random, Stream::tied, Stream::ones_unfilled}) {
+    for (const Stream stream : {Stream::random, Stream::tied, Stream::ones_unfilled, Stream::tied_then_random}) {
       SCOPED_TRACE(testing::Message() << nrows << " rows, stream " << static_cast<int>(stream));
       const auto seed = static_cast<unsigned>(nrows) + 100u * static_cast<unsigned>(stream);
       expect_same_as_shifting<EntryRule::kBelowLast, 1>(nrows, stream, 11u + seed);
@@ -314,6 +317,47 @@ TEST(KeptResultsTest, SameTableAsRowsMovingDown) {
       expect_same_as_shifting<EntryRule::kBelowLast, 5>(nrows, stream, 37u + seed);
     }
   }
+}
+
+// One batch against a full table of distinct p-values, read before and after
+// it: eight new smallest values push the rows of ranks 57 .. 64 towards the
+// end, and one more result ties with the table's row of rank 50 + tie (the
+// boundary of the kept rows lies between ranks 56 and 57), or with another
+// result of the batch, or with nothing. Entering the batch in turn decides
+// where a tie lands and whether it stays; the table must be the same.
+template <EntryRule Rule>
+void expect_batch_with_tie_as_shifting(int tie, bool tie_in_batch) {
+  constexpr int kRows = 64;
+  using Table = KeptTable<4, 1, Rule>;
+  Table table(kRows);
+  ShiftingTable<Rule, 4, 1> shifting(kRows);
+  int k = 0;
+  const auto offer = [&](double p) {
+    ++k;
+    const std::array<int, 4> row{2 + k % 4, 1 + k % 3, k, k + 1};
+    table.offer({p}, row);
+    shifting.offer({p}, row);
+  };
+  for (int r = kRows; r >= 1; --r) offer(r / 128.0);  // ranks 1 .. 64: r / 128
+  ASSERT_EQ(table.pvalues(), shifting.p);
+  for (int r = 0; r < 8; ++r) {
+    if (r == 4) offer(tie_in_batch ? 5 / 1024.0 : (50 + tie) / 128.0);
+    offer((2 * r + 1) / 1024.0);  // below every row, none equal to one
+  }
+  ASSERT_EQ(table.pvalues(), shifting.p);
+  for (int r = 1; r <= kRows; ++r) {
+    ASSERT_EQ(table.indices(r), shifting.rows[static_cast<std::size_t>(r - 1)]) << "row " << r;
+  }
+}
+
+TEST(KeptResultsTest, BatchWithATieSameAsRowsMovingDown) {
+  for (int tie = 0; tie <= 16; ++tie) {
+    SCOPED_TRACE(testing::Message() << "tie with rank " << 50 + tie);
+    expect_batch_with_tie_as_shifting<EntryRule::kBelowLast>(tie, false);
+    expect_batch_with_tie_as_shifting<EntryRule::kAtOrBelowLast>(tie, false);
+  }
+  expect_batch_with_tie_as_shifting<EntryRule::kBelowLast>(0, true);
+  expect_batch_with_tie_as_shifting<EntryRule::kAtOrBelowLast>(0, true);
 }
 
 // MYSORT's row from the two counts against MYSORT on every ascending list of up
