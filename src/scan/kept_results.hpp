@@ -370,7 +370,8 @@ bool KeptTable<NInt, NReal, Rule>::plan_merge() const {
   merge_plan_.reserve(n);
   OfferCounts offered_below(nbatch);  // the batch's results below the group, by order offered
   std::size_t counted = 0;            // results of the sorted batch in offered_below
-  std::vector<std::int32_t> group;
+  RowOrder group;             // the rows of a group of equal p-values with results of the batch
+  std::vector<double> same;   // its table rows' p-values
   std::size_t i = 0;
   std::size_t j = 0;
   while (merge_plan_.size() < n) {
@@ -387,15 +388,22 @@ bool KeptTable<NInt, NReal, Rule>::plan_merge() const {
     } else {
       if (merge_plan_.size() + size > n) return false;
       for (; counted < j; ++counted) offered_below.add(batch_[counted].offered);
-      group.clear();
-      for (std::size_t k = i; k < i_end; ++k) group.push_back(static_cast<std::int32_t>(k));
+      // The group's rows in a RowOrder (a group may hold most of the table):
+      // slot s < ntable is table row i + s, slot ntable + m the m-th result of
+      // the group in the sorted batch.
+      const std::size_t ntable = i_end - i;
+      same.assign(ntable, v);
+      group.assign(same);
       for (std::size_t k = j; k < j_end; ++k) {
         const int below = static_cast<int>(i) + offered_below.before(batch_[k].offered);
-        const int at = zandik::mysort_row_from_counts(static_cast<int>(n), below, below + static_cast<int>(group.size())) - 1 - below;
-        if (at < 0 || static_cast<std::size_t>(at) > group.size()) return false;  // MYSORT lands among the group's rows or next to them
-        group.insert(group.begin() + at, -1 - static_cast<std::int32_t>(k));
+        const int at = zandik::mysort_row_from_counts(static_cast<int>(n), below, below + group.size()) - 1 - below;
+        if (at < 0 || at > group.size()) return false;  // MYSORT lands among the group's rows or next to them
+        group.insert(at, v, static_cast<std::uint32_t>(ntable + (k - j)));
       }
-      merge_plan_.insert(merge_plan_.end(), group.begin(), group.end());
+      for (const std::uint32_t slot : group.slots()) {
+        merge_plan_.push_back(slot < ntable ? static_cast<std::int32_t>(i + slot)
+                                            : -1 - static_cast<std::int32_t>(j + (slot - ntable)));
+      }
     }
     i = i_end;
     j = j_end;
