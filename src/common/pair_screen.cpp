@@ -10,6 +10,7 @@
 #include "common/lanes.hpp"
 #include "common/pair_cells.hpp"
 #include "common/partition.hpp"
+#include "common/partition_bounds.hpp"
 
 // Why the screen never drops a result that the exact scan keeps.
 //
@@ -210,28 +211,70 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   out.squares_err = (8.0 * nind + 64.0) * kUnit * trait.squares(s1);
 }
 
-void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, int df, std::array<double, 4>& tmax) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  tmax.fill(inf);
+namespace {
+
+// What the cell sums tell about the routine's error mean square and about the
+// rounding of its estimates (units of z).
+struct ResidualBounds {
+  bool bounded = false;      // mse_lo > 0: the bounds below hold
+  bool probability = false;  // the routine's mean square is certainly above its noise floor
+  double mse_lo = 0.0, mse_hi = 0.0;
+  double routine_rounding = 0.0;  // absolute, in t
+};
+
+ResidualBounds residual_bounds(const PairSums& sums, double nu, const std::array<double, 9>& inv_n, int df) {
+  ResidualBounds r;
   const double n_used = sums.nused;
-  double u_hi = 0.0;
-  // 1 / n_k once; each product with it adds one rounding, within the widening.
-  std::array<double, 9> mean{}, mean_err{}, inv_n{};
+  double u_hi = 0.0, u_lo = 0.0;
   for (std::size_t k = 0; k < 9; ++k) {
-    inv_n[k] = 1.0 / sums.n[k];
     const double hi = std::fabs(sums.x[k]) + sums.err[k];
+    const double lo = std::fmax(std::fabs(sums.x[k]) - sums.err[k], 0.0);
     u_hi += hi * hi * inv_n[k];
+    u_lo += lo * lo * inv_n[k];
+  }
+  u_hi *= 1.0 + 64.0 * kUnit;
+  u_lo *= 1.0 - 64.0 * kUnit;
+  const double q_lo = sums.squares - sums.squares_err;
+  const double q_hi = sums.squares + sums.squares_err;
+  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
+  const double sse_lo = (q_lo - u_hi) - slack;
+  if (!(sse_lo > 0.0) || !(df > 0)) return r;
+  const double routine = (4.0 * n_used + 64.0) * kUnit;
+  const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
+                          n_used * nu * nu) * (1.0 + 16.0 * kUnit);
+  // The routine's sum of squares about its rounded cell means is the exact one
+  // plus sum_k n_k (mean error)^2 <= ((N + 1) u)^2 sum y^2, with its own rounding.
+  const double sse_hi = ((q_hi - u_lo) + slack + 4.0 * (n_used + 1.0) * kUnit * (n_used + 1.0) * kUnit * qraw_hi) *
+                        (1.0 + 16.0 * kUnit);
+  r.mse_lo = sse_lo / df * (1.0 - routine);
+  r.mse_hi = sse_hi / df * (1.0 + routine);
+  r.routine_rounding = routine * std::sqrt(qraw_hi / r.mse_lo);
+  r.bounded = r.mse_lo > 0.0 && r.routine_rounding == r.routine_rounding;
+  r.probability = r.bounded && sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * qraw_hi && std::isfinite(r.mse_hi);
+  return r;
+}
+
+std::array<double, 9> inverse_counts(const PairSums& sums) {
+  std::array<double, 9> inv_n{};
+  for (std::size_t k = 0; k < 9; ++k) inv_n[k] = 1.0 / sums.n[k];
+  return inv_n;
+}
+
+}  // namespace
+
+void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, int df, ContrastBounds& out) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  out.tmax.fill(inf);
+  out.tmin.fill(0.0);
+  // 1 / n_k once; each product with it adds one rounding, within the widening.
+  const std::array<double, 9> inv_n = inverse_counts(sums);
+  const ResidualBounds rb = residual_bounds(sums, nu, inv_n, df);
+  if (!rb.bounded) return;
+  std::array<double, 9> mean{}, mean_err{};
+  for (std::size_t k = 0; k < 9; ++k) {
     mean[k] = sums.x[k] * inv_n[k];
     mean_err[k] = sums.err[k] * inv_n[k];
   }
-  u_hi *= 1.0 + 64.0 * kUnit;
-  const double q_lo = sums.squares - sums.squares_err;
-  const double sse_lo = (q_lo - u_hi) - 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
-  if (!(sse_lo > 0.0) || !(df > 0)) return;
-  const double mse_lo = sse_lo / df * (1.0 - (4.0 * n_used + 64.0) * kUnit);
-  const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
-                          n_used * nu * nu) * (1.0 + 16.0 * kUnit);
-  const double routine_rounding = (4.0 * n_used + 64.0) * kUnit * std::sqrt(qraw_hi / mse_lo);
   // The four contrasts side by side (their coefficients of a cell are
   // contiguous), each lane summing over the cells in order.
   double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
@@ -249,70 +292,128 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, i
     }
   }
   for (std::size_t j = 0; j < 4; ++j) {
-    const double num =
-        std::fabs(e[j] + nu * s[j]) + dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
+    const double centre = std::fabs(e[j] + nu * s[j]);
+    const double spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
     const double w_lo = w[j] * (1.0 - 32.0 * kUnit);
     if (!(w_lo > 0.0)) continue;
-    const double t = num / std::sqrt(w_lo * mse_lo) * (1.0 + 64.0 * kUnit) + routine_rounding;
-    if (t == t) tmax[j] = t;
+    const double t = (centre + spread) / std::sqrt(w_lo * rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
+    if (t == t) out.tmax[j] = t;
+    if (!rb.probability) continue;
+    const double lo = (centre - spread) / std::sqrt(w[j] * (1.0 + 32.0 * kUnit) * rb.mse_hi) * (1.0 - 64.0 * kUnit) -
+                      rb.routine_rounding * (1.0 + 64.0 * kUnit);
+    if (lo > 0.0 && lo <= out.tmax[j]) out.tmin[j] = lo;
   }
 }
 
+double BetweenCellsBound::at(double ratio) const {
+  if (!(ratio < std::numeric_limits<double>::infinity())) return std::numeric_limits<double>::infinity();
+  const double t = (base + per_ratio * ratio) * (1.0 + 4.0 * kUnit);
+  return t == t ? t : std::numeric_limits<double>::infinity();
+}
+
+BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, int df) {
+  BetweenCellsBound out;
+  const std::array<double, 9> inv_n = inverse_counts(sums);
+  const ResidualBounds rb = residual_bounds(sums, nu, inv_n, df);
+  if (!rb.bounded) return out;
+  // Deviations of the cell sums from rho n_k, rho the pair's mean (any value
+  // serves: the argument holds for every rho), widened by the rounding of n_k
+  // rho and of the difference.
+  const double rho = sums.total / sums.nused;
+  double ssb = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double expected = sums.n[k] * rho;
+    const double d = std::fabs(sums.x[k] - expected);
+    const double hi = d + sums.err[k] + 2.0 * kUnit * (std::fabs(expected) + d);
+    ssb += hi * hi * inv_n[k];
+  }
+  ssb *= 1.0 + 64.0 * kUnit;
+  const double root_mse = std::sqrt(rb.mse_lo);
+  const double base = std::sqrt(ssb / rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
+  const double per_ratio = std::fabs(rho + nu) / root_mse * (1.0 + 64.0 * kUnit);
+  if (base == base && per_ratio == per_ratio) out = {base, per_ratio};
+  return out;
+}
+
+void RowScreen::partition_pending() {
+  // PARTITION of the routine's frequencies n(a, b) / N, eight pairs at a time.
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  gfrq_.resize(9 * kW);
+  std::array<double, 36 * kW> lane_coef{};
+  for (std::size_t b0 = 0; b0 < pending_.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, pending_.size() - b0);
+    for (std::size_t l = 0; l < kW; ++l) {
+      // Lanes past the batch repeat its first table.
+      const std::size_t p = pending_[b0 + (l < nbatch ? l : 0)];
+      pair_cells::CellSums c;
+      for (std::size_t k = 0; k < 9; ++k) c.n[k] = counts_[9 * p + k];
+      c.nused = sums_[p].nused;
+      double g[9];
+      pair_cells::cell_frequencies(c, g);
+      for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + l] = g[k];
+    }
+    PARTITION_LANES(gfrq_.data(), lane_coef.data());
+    for (std::size_t l = 0; l < nbatch; ++l) {
+      const std::size_t p = pending_[b0 + l];
+      for (std::size_t i = 0; i < 36; ++i) concoef_[36 * p + i] = lane_coef[kW * i + l];
+      have_coef_[p] = 1;
+    }
+  }
+  pending_.clear();
+}
+
 void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first,
-                    int last, int nfixdf, bool same_used) {
+                    int last, int nfixdf, bool same_used, AdmissionCut& cut, double plast) {
   const auto npair = static_cast<std::size_t>(last - first);
   row_.build(planes, trait, s1);
   counts_.resize(9 * npair);
   sums4_.resize(4 * npair);
   row_kernel(path, planes, row_, first, last, counts_.data(), sums4_.data());
   if (!same_used) {
-    // Counts decide testability and df; the coefficients come from PARTITION of
-    // the routine's frequencies n(a, b) / N, eight pairs at a time.
-    status_.resize(npair);
+    // Counts decide testability and df.
+    kind_.resize(npair);
     df_.resize(npair);
+    ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
+    have_coef_.assign(npair, 0);
     concoef_.resize(36 * npair);
-    constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
-    gfrq_.resize(9 * kW);
-    std::array<double, 36 * kW> lane_coef{};
-    std::array<std::size_t, kW> batch{};
-    std::size_t nbatch = 0;
-    auto flush = [&] {
-      for (std::size_t l = nbatch; l < kW; ++l)  // pad with the first table of the batch
-        for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + l] = gfrq_[kW * k];
-      PARTITION_LANES(gfrq_.data(), lane_coef.data());
-      for (std::size_t l = 0; l < nbatch; ++l)
-        for (std::size_t i = 0; i < 36; ++i) concoef_[36 * batch[l] + i] = lane_coef[kW * i + l];
-      nbatch = 0;
-    };
     for (std::size_t p = 0; p < npair; ++p) {
       pair_cells::CellSums c;
       for (std::size_t k = 0; k < 9; ++k) c.n[k] = counts_[9 * p + k];
       for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
       df_[p] = error_df(c.nused, nfixdf, 9);
-      if (!pair_cells::all_cells_filled(c)) {
-        status_[p] = Status::kEmptyCell;
-        continue;
-      }
-      if (df_[p] <= 0) {
-        status_[p] = Status::kNoErrorDf;
-        continue;
-      }
-      status_[p] = Status::kBounded;
-      double g[9];
-      pair_cells::cell_frequencies(c, g);
-      for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + nbatch] = g[k];
-      batch[nbatch++] = p;
-      if (nbatch == kW) flush();
+      kind_[p] = !pair_cells::all_cells_filled(c) ? Status::kEmptyCell
+                 : df_[p] <= 0                    ? Status::kNoErrorDf
+                                                  : Status::kBounded;
     }
-    if (nbatch > 0) flush();
   }
-  tmax_.resize(npair);
-  PairSums sums;
+  status_.resize(npair);
+  sums_.resize(npair);
+  bounds_.resize(npair);
+  pending_.clear();
   for (std::size_t p = 0; p < npair; ++p) {
-    if (status_[p] != Status::kBounded) continue;
+    status_[p] = kind_[p];
+    if (kind_[p] != Status::kBounded) continue;
+    PairSums& sums = sums_[p];
     pair_sums(planes, trait, row_, first + static_cast<int>(p), counts_.data() + 9 * p, sums4_.data() + 4 * p, sums);
-    contrast_t_bounds(sums, trait.nu(), concoef_.data() + 36 * p, df_[p], tmax_[p]);
+    // The pre-screen: its base alone reaching the cut passes the pair on; below
+    // it, the row ratios (from the counts, once) decide.
+    const double c = cut.cut(df_[p], plast);
+    const BetweenCellsBound between = between_cells_t_bound(sums, trait.nu(), df_[p]);
+    if (between.base < c) {
+      if (ratio_[p] != ratio_[p]) {
+        const std::array<double, 4> r = partition_row_sum_ratios(sums.n);
+        ratio_[p] = std::max({r[0], r[1], r[2], r[3]});
+      }
+      if (between.at(ratio_[p]) < c) {
+        status_[p] = Status::kBelowCut;
+        continue;
+      }
+    }
+    if (!have_coef_[p]) pending_.push_back(p);
   }
+  partition_pending();
+  for (std::size_t p = 0; p < npair; ++p)
+    if (status_[p] == Status::kBounded) contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, df_[p], bounds_[p]);
 }
 
 double admission_cut(int df, double plast) {

@@ -15,7 +15,9 @@
 // routine uses, computed eight pairs side by side) and a lookup of the critical
 // t value.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "common/genotype_planes.hpp"
@@ -86,41 +88,6 @@ struct PairSums {
 void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const ScreenRow& row, int s2,
                const int* counts9, const double* sums4, PairSums& out);
 
-// Upper bounds tmax[j] on the absolute t values of AA, AD, DA, DD that
-// two_snp_scan_contrasts computes for a testable pair (every cell filled, df
-// above 0) with contrast coefficients concoef (PARTITION of the pair's
-// frequencies); +infinity where no bound can be given (residual sums that the
-// single-precision sums cannot separate from 0, values that are not finite).
-void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, int df, std::array<double, 4>& tmax);
-
-// The screen of SNP s1 against a run of second SNPs for one trait: counts,
-// PARTITION (eight pairs side by side) and the bounds of every pair. Holds its
-// buffers from call to call, so that a scan allocates nothing per pair.
-class RowScreen {
- public:
-  enum class Status { kEmptyCell, kNoErrorDf, kBounded };
-
-  // Screens (s1, s2) for s2 = first .. last - 1 (0-based). With same_used, the
-  // trait has the same used individuals as the one of the previous call for the
-  // same s1, first and last: its counts and coefficients are reused.
-  void run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first, int last,
-           int nfixdf, bool same_used);
-
-  // Pair first + p: whether it is testable, its error df, and (kBounded) the
-  // bounds on its four absolute t values.
-  Status status(int p) const { return status_[static_cast<std::size_t>(p)]; }
-  int df(int p) const { return df_[static_cast<std::size_t>(p)]; }
-  const std::array<double, 4>& tmax(int p) const { return tmax_[static_cast<std::size_t>(p)]; }
-
- private:
-  ScreenRow row_;
-  std::vector<int> counts_;
-  std::vector<double> sums4_, concoef_, gfrq_;
-  std::vector<Status> status_;
-  std::vector<int> df_;
-  std::vector<std::array<double, 4>> tmax_;
-};
-
 // Critical t values of the two-sided p-value that the routines compute:
 // cut(df, plast) is a value such that every t below it gives a p-value above
 // plast with df error degrees of freedom. Cached per df and refreshed when
@@ -135,6 +102,79 @@ class AdmissionCut {
     double cut = 0.0;
   };
   std::vector<Entry> cache_;
+};
+
+// Bounds on the absolute t values of AA, AD, DA, DD that
+// two_snp_scan_contrasts computes for a testable pair (every cell filled, df
+// above 0): tmax[j] at or above it (+infinity where no bound can be given:
+// residual sums that the sums cannot separate from 0, values that are not
+// finite), tmin[j] at or below it (0 where none can be given).
+struct ContrastBounds {
+  std::array<double, 4> tmax{}, tmin{};
+};
+
+// The bounds from the contrast coefficients concoef (PARTITION of the pair's
+// frequencies).
+void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, int df, ContrastBounds& out);
+
+// Upper bounds on the four absolute t values without the coefficients: every
+// contrast's squared t is at most the between-cell sum of squares over the
+// error mean square, plus a term for the trait's mean times the sum of the
+// contrast's coefficients. With row_ratio[j] a bound on |sum_k c_jk| / sqrt(sum_k
+// c_jk^2 / n_k) (partition_row_sum_ratios of the counts), contrast j's |t| is
+// at most at(row_ratio[j]). Every entry is +infinity where the residual sums
+// cannot be separated from 0. The cells are weighted by the counts of sums; a
+// test whose contrast variance is MSE sum_k c_k^2 / m_k with other cell masses
+// m_k takes the same argument with m_k for n_k.
+struct BetweenCellsBound {
+  double base = std::numeric_limits<double>::infinity();
+  double per_ratio = std::numeric_limits<double>::infinity();
+  double at(double ratio) const;
+};
+BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, int df);
+
+// The screen of SNP s1 against a run of second SNPs for one trait: counts, the
+// between-cells bound, for the pairs that it cannot put below the cut PARTITION
+// (eight pairs side by side) and the contrast bounds. Holds its buffers from
+// call to call, so that a scan allocates nothing per pair.
+class RowScreen {
+ public:
+  // kBelowCut: the between-cells bound lies below cut(df, plast), so every
+  // p-value of the pair is above plast.
+  enum class Status { kEmptyCell, kNoErrorDf, kBelowCut, kBounded };
+
+  // Screens (s1, s2) for s2 = first .. last - 1 (0-based) against the
+  // admission bound plast. With same_used, the trait has the same used
+  // individuals as the one of the previous call for the same s1, first and
+  // last: its counts and coefficients are reused.
+  void run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first, int last,
+           int nfixdf, bool same_used, AdmissionCut& cut, double plast);
+
+  // Pair first + p: whether it is testable, its error df, and (kBounded) the
+  // bounds on its four absolute t values.
+  Status status(int p) const { return status_[static_cast<std::size_t>(p)]; }
+  int df(int p) const { return df_[static_cast<std::size_t>(p)]; }
+  const ContrastBounds& bounds(int p) const { return bounds_[static_cast<std::size_t>(p)]; }
+
+ private:
+  void partition_pending();
+
+  ScreenRow row_;
+  std::vector<int> counts_;
+  std::vector<double> sums4_, concoef_, gfrq_;
+  // Per pair, from the counts (kept while the used individuals stay): whether it
+  // is testable (kEmptyCell, kNoErrorDf or kBounded), its df, the largest of its
+  // row ratios (not a number until first needed), whether concoef_ holds its
+  // coefficients.
+  std::vector<Status> kind_;
+  std::vector<int> df_;
+  std::vector<double> ratio_;
+  std::vector<char> have_coef_;
+  // Per pair and call.
+  std::vector<Status> status_;
+  std::vector<PairSums> sums_;
+  std::vector<ContrastBounds> bounds_;
+  std::vector<std::size_t> pending_;  // pairs waiting for PARTITION
 };
 
 // The cut for one df and bound, uncached.

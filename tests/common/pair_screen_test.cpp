@@ -93,7 +93,9 @@ Screened screen_pair(const zandik::GenotypePlanes& planes, const zandik::ScreenT
     for (int b = 0; b < 3; ++b) gfrq[a + 3 * b] = static_cast<double>(sums.n[3 * a + b]) / sums.nused;
   std::array<double, 36> concoef{};
   zandik::PARTITION(gfrq.data(), concoef.data());
-  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), out.df, out.tmax);
+  zandik::ContrastBounds b;
+  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), out.df, b);
+  out.tmax = b.tmax;
   return out;
 }
 
