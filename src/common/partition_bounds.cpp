@@ -1,5 +1,6 @@
 #include "common/partition_bounds.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -89,35 +90,30 @@ constexpr double kEtaAD = 1000.0 * kUnit;  // and DA
 constexpr double kEtaDD = 8000.0 * kUnit;
 constexpr double kMargin = 0x1p-14;        // relative room for every bound computed here
 
-// count(a, b), a and b 0-based classes at the first and second SNP.
-double count(const std::array<int, 9>& n, int a, int b) {
-  return static_cast<double>(n[static_cast<std::size_t>(3 * a + b)]);
-}
-
 double ratio_of(double sum, double size) {
   return size > 0.0 ? sum / size * (1.0 + kMargin) : std::numeric_limits<double>::infinity();
 }
 
-// The AA row: the bounds of point 3 and 4 in counts (L_ij N, U_ij N).
-double aa_ratio(const std::array<int, 9>& n, double total) {
-  const double n11 = count(n, 1, 1);
-  const double lc[4] = {count(n, 0, 0) + (count(n, 0, 1) + count(n, 1, 0)) / 2.0,
-                        count(n, 0, 2) + (count(n, 0, 1) + count(n, 1, 2)) / 2.0,
-                        count(n, 2, 0) + (count(n, 1, 0) + count(n, 2, 1)) / 2.0,
-                        count(n, 2, 2) + (count(n, 1, 2) + count(n, 2, 1)) / 2.0};
-  const double corner[4] = {count(n, 0, 0), count(n, 0, 2), count(n, 2, 0), count(n, 2, 2)};
-  // 1 / L_ij within the margin (the counts above are exact halves).
+// The AA row: the bounds of point 3 and 4 in counts: 2 N L_ij and 2 N U_ij are
+// whole numbers, whose reciprocals the table holds.
+double aa_ratio(const std::array<int, 9>& n, int total, const double* reciprocal) {
+  auto at = [&n](int a, int b) { return n[static_cast<std::size_t>(3 * a + b)]; };
+  const int n11 = at(1, 1);
+  const int lc[4] = {2 * at(0, 0) + at(0, 1) + at(1, 0), 2 * at(0, 2) + at(0, 1) + at(1, 2),
+                     2 * at(2, 0) + at(1, 0) + at(2, 1), 2 * at(2, 2) + at(1, 2) + at(2, 1)};
+  const int corner[4] = {at(0, 0), at(0, 2), at(2, 0), at(2, 2)};
+  const double two_total = 2.0 * total;
+  // 1 / L_ij within the margin, and (G / U)^2 / n of the corners = 4 n / (2 N U)^2.
   double inv_l[4], size2 = 0.0;
   for (int k = 0; k < 4; ++k) {
-    inv_l[k] = total / lc[k] * (1.0 + kMargin);
-    const double uc = lc[k] + n11 / 2.0;  // U_ij N
-    size2 += corner[k] / (uc * uc);       // (G / U)^2 / n of the corner
+    inv_l[k] = two_total * reciprocal[lc[k]] * (1.0 + kMargin);
+    const double inv_u = reciprocal[lc[k] + n11];
+    size2 += 4.0 * corner[k] * (inv_u * inv_u);
   }
   const double delta = kEmTolerance * (1.0 + 4.0 * kUnit);
-  const double d11 = (n11 / total) * delta / 8.0 * inv_l[0] * (1.0 + kMargin) + 6.0 * kUnit;
+  const double d11 = n11 * reciprocal[total] * delta / 8.0 * inv_l[0] * (1.0 + kMargin) + 6.0 * kUnit;
   const double dev = delta + d11 + 32.0 * kUnit;  // bound on every |d_ij|
-  double max_inv = inv_l[0];
-  for (const double v : inv_l) max_inv = std::fmax(max_inv, v);
+  const double max_inv = std::max({inv_l[0], inv_l[1], inv_l[2], inv_l[3]});
   const double sigma = 1.0 + dev * max_inv * (1.0 + kMargin);
   if (!(sigma <= 2.0)) return std::numeric_limits<double>::infinity();
   const double sum = (d11 * inv_l[0] + dev * (inv_l[1] + inv_l[2] + inv_l[3])) * (1.0 + kMargin) +
@@ -128,26 +124,27 @@ double aa_ratio(const std::array<int, 9>& n, double total) {
 
 }  // namespace
 
-std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n) {
+std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, const double* reciprocal) {
   std::array<double, 4> ratio;
   ratio.fill(std::numeric_limits<double>::infinity());
-  double total = 0.0;
+  int total = 0;
   for (const int k : n) {
     if (k <= 0) return ratio;
     total += k;
   }
-  ratio[0] = aa_ratio(n, total);
+  ratio[0] = aa_ratio(n, total, reciprocal);
   if (!(ratio[0] < std::numeric_limits<double>::infinity())) return ratio;  // |XH| unbounded: no eta bound either
   // AD: the entries at (0, b) and (2, b); DA: at (a, 0) and (a, 2). w^2 = 1/4, 1, 1/4.
   const double w2[3] = {0.25, 1.0, 0.25};
   double ad2 = 0.0, da2 = 0.0;
-  for (int g = 0; g < 3; ++g) {
-    ad2 += w2[g] * (count(n, 0, g) + count(n, 2, g));
-    da2 += w2[g] * (count(n, g, 0) + count(n, g, 2));
+  for (std::size_t g = 0; g < 3; ++g) {
+    ad2 += w2[g] * (n[g] + n[6 + g]);
+    da2 += w2[g] * (n[3 * g] + n[3 * g + 2]);
   }
-  ratio[1] = ratio_of(32.0 * kUnit + kEtaAD, std::sqrt(ad2) / total * (1.0 - kMargin) - kEtaAD);
-  ratio[2] = ratio_of(32.0 * kUnit + kEtaAD, std::sqrt(da2) / total * (1.0 - kMargin) - kEtaAD);
-  ratio[3] = ratio_of(kEtaDD, 4.0 / std::sqrt(total) * (1.0 - kMargin) - kEtaDD);
+  const double inv_total = reciprocal[total];
+  ratio[1] = ratio_of(32.0 * kUnit + kEtaAD, std::sqrt(ad2) * inv_total * (1.0 - kMargin) - kEtaAD);
+  ratio[2] = ratio_of(32.0 * kUnit + kEtaAD, std::sqrt(da2) * inv_total * (1.0 - kMargin) - kEtaAD);
+  ratio[3] = ratio_of(kEtaDD, 4.0 * std::sqrt(inv_total) * (1.0 - kMargin) - kEtaDD);
   return ratio;
 }
 

@@ -15,6 +15,7 @@ namespace zandik {
 // last step, so the ratios are small (about 1E-11, and for AA about the EM
 // tolerance over the smallest haplotype frequency); +infinity for every row of a
 // table whose haplotype frequencies the counts cannot keep away from 0.
-std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n);
+// reciprocal[m] is 1 / m for m = 1 .. 2 N (GenotypePlanes::reciprocals).
+std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, const double* reciprocal);
 
 }  // namespace zandik
