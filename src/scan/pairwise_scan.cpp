@@ -57,6 +57,7 @@ namespace {
 constexpr int kTileSnps = 128;          // second SNPs of one tile
 constexpr std::size_t kChunk = 32;      // deferred tests of one piece of the exact pass
 constexpr std::size_t kMinHeld = 1 << 16;  // deferred tests held before the list is pruned
+constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
 
 // The admission bound all threads share: the largest of the ntop2 smallest
 // values offered so far (and of the table's starting values), held as a
@@ -68,14 +69,18 @@ class SharedBound {
     last_.store(heap_.front(), std::memory_order_relaxed);
   }
   double get() const { return last_.load(std::memory_order_relaxed); }
-  // A value at or below the bound replaces the largest (the table's admission
-  // on equality).
-  void offer(double p) {
+  // Each value at or below the bound replaces the largest (the table's
+  // admission on equality); the values are taken under one lock.
+  void offer(const std::vector<double>& values) {
+    double bound = get();
+    if (std::none_of(values.begin(), values.end(), [bound](double p) { return p <= bound; })) return;
     std::lock_guard lock(m_);
-    if (!(p <= heap_.front())) return;
-    std::pop_heap(heap_.begin(), heap_.end());
-    heap_.back() = p;
-    std::push_heap(heap_.begin(), heap_.end());
+    for (const double p : values) {
+      if (!(p <= heap_.front())) continue;
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = p;
+      std::push_heap(heap_.begin(), heap_.end());
+    }
     last_.store(heap_.front(), std::memory_order_relaxed);
   }
 
@@ -168,20 +173,27 @@ ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlan
   return st;
 }
 
-// One thread's state: its cut cache and its screen.
+// One thread's state: its cut cache, its screen and the offers of its tile.
 struct Worker {
   zandik::AdmissionCut cut;
   zandik::RowScreen screen;
+  std::vector<double> offers;
 };
 
-// The offers of a tile's screen to the shared bound and its deferred tests.
+// The offers of a tile's screen to the shared bound (made at once at the end
+// of the tile) and its deferred tests.
 class TileScreen {
  public:
-  TileScreen(SharedBound& shared, Worker& w, std::vector<Deferred>& out) : shared_(shared), w_(w), out_(out) {}
+  TileScreen(SharedBound& shared, Worker& w, std::vector<Deferred>& out) : shared_(shared), w_(w), out_(out) {
+    w_.offers.clear();
+  }
+  ~TileScreen() { shared_.offer(w_.offers); }
+  TileScreen(const TileScreen&) = delete;
+  TileScreen& operator=(const TileScreen&) = delete;
 
   void known(int s1, int s2, int itrait, bool one_sex, double p) {
     if (!(p <= shared_.get())) return;
-    for (int k = 0; k < 4; ++k) shared_.offer(p);
+    w_.offers.insert(w_.offers.end(), 4, p);
     out_.push_back({s1, s2, itrait, 0, p, one_sex, {}});
   }
 
@@ -191,9 +203,9 @@ class TileScreen {
     out_.push_back({s1, s2, itrait, df, 0.0, one_sex,
                     {float_above(b.tmax[0]), float_above(b.tmax[1]), float_above(b.tmax[2]), float_above(b.tmax[3])}});
     for (int j = 0; j < 4; ++j) {
-      if (!(b.tmin[j] >= c) || !(b.tmin[j] > 0.0)) continue;
       double t = b.tmin[j] * (1.0 - 1e-4);
-      shared_.offer(zandik::t_test_two_sided(t, df, 1.0));
+      if (!(t >= c) || !(t > 0.0)) continue;  // below the cut: the tail lies above the bound
+      w_.offers.push_back(zandik::t_test_two_sided(t, df, 1.0));
     }
   }
 
@@ -216,6 +228,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const std::int64_t ntiles = tiles.size();
   WorkerPool pool(static_cast<int>(std::clamp<std::int64_t>(nthreads > 0 ? nthreads : scan_threads(), 1, ntiles)));
   const int window = tile_window(pool.size());
+  const int screen_window = pool.size() <= 1 ? 1 : kScreenWindow * pool.size();
 
   // The per-SNP preparations in pieces of 32 SNPs on the scan's threads.
   const zandik::RangeRunner runner = [&pool](int n, const std::function<void(int, int)>& body) {
@@ -236,7 +249,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const zandik::ScreenPath path = zandik::best_screen_path();
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
-  std::vector<std::vector<Deferred>> screened(static_cast<std::size_t>(window));  // tile t in slot t % window
+  std::vector<std::vector<Deferred>> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
   SharedBound shared(toplist2.pvalues());
 
   // The deferred tests in scan order, and what runs them when the list must be
@@ -252,7 +265,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   auto screen_tile = [&](std::int64_t itile, int iworker) {
     const PairTiles::Tile tile = tiles[itile];
     Worker& w = workers[static_cast<std::size_t>(iworker)];
-    std::vector<Deferred>& out = screened[static_cast<std::size_t>(itile % window)];
+    std::vector<Deferred>& out = screened[static_cast<std::size_t>(itile % screen_window)];
     out.clear();
     TileScreen offers(shared, w, out);
     for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
@@ -287,7 +300,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   };
 
   auto hold_tile = [&](std::int64_t itile) {
-    auto& out = screened[static_cast<std::size_t>(itile % window)];
+    auto& out = screened[static_cast<std::size_t>(itile % screen_window)];
     std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
       return a.s2 != b.s2 ? a.s2 < b.s2 : a.itrait < b.itrait;
     });
@@ -304,7 +317,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
     held.clear();
   };
 
-  run_tiles_in_order(pool, ntiles, screen_tile, hold_tile);
+  run_tiles_in_order(pool, ntiles, screen_tile, hold_tile, screen_window);
 
   // The exact pass: pieces of the deferred tests on every thread, their results
   // offered piece by piece in scan order.

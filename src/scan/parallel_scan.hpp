@@ -16,8 +16,9 @@
 //
 // Tile numbers are 64-bit (a pair scan has about nsnp^2 / 256 tiles), and the
 // driver holds nothing per tile: the tiles not yet finished always lie within
-// tile_window(pool.size()) of the oldest one, so a caller may keep their results
-// in that many slots, tile t in slot t % tile_window(pool.size()).
+// the window (tile_window(pool.size()) unless the caller names another) of the
+// oldest one, so a caller may keep their results in that many slots, tile t in
+// slot t % window. A wider window lets fast tiles run further past a slow one.
 //
 // ordered_table_scan runs on it a scan whose output is a kept-results table
 // (and, perhaps, rows of its own written per chunk): it keeps per chunk the
@@ -71,7 +72,7 @@ class PairTiles {
 };
 
 template <class Work, class Finish>
-void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish) {
+void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish, int window = 0) {
   if (ntiles <= 0) return;
   if (pool.size() <= 1) {
     for (std::int64_t t = 0; t < ntiles; ++t) {
@@ -80,7 +81,7 @@ void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Fini
     }
     return;
   }
-  const int window = tile_window(pool.size());
+  if (window <= 0) window = tile_window(pool.size());
   std::mutex m;
   std::condition_variable wake;
   std::vector<char> done(static_cast<std::size_t>(window), 0);  // tile t in slot t % window
