@@ -226,7 +226,8 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
 
   const PairTiles tiles(nsnp, kTileSnps);
   const std::int64_t ntiles = tiles.size();
-  WorkerPool pool(static_cast<int>(std::clamp<std::int64_t>(nthreads > 0 ? nthreads : scan_threads(), 1, ntiles)));
+  PooledWorkers threads(nthreads > 0 ? nthreads : scan_threads());
+  WorkerPool& pool = threads.pool();
   const int window = tile_window(pool.size());
   const int screen_window = pool.size() <= 1 ? 1 : kScreenWindow * pool.size();
 

@@ -184,7 +184,8 @@ class CandidateList {
 // thread and must touch nothing that another chunk touches.
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
-  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
+  PooledWorkers workers(nthreads > 0 ? nthreads : scan_threads());
+  WorkerPool& pool = workers.pool();
   const int window = tile_window(pool.size());
   std::vector<CandidateList<Table>> lists(static_cast<std::size_t>(window));
   std::atomic<double> published{table.last_pvalue()};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,6 +49,24 @@ class WorkerPool {
   int running_ = 0;             // workers still in the current task
   bool stopping_ = false;
   std::exception_ptr error_;
+};
+
+// A pool of nthreads workers for one stage, lent by the process, which keeps
+// the last one returned: the stages of a run (reading, the scans, the
+// reports) use the same threads instead of starting their own one after the
+// other. A pool of another size, or one asked for while the kept one is out, is
+// made anew.
+class PooledWorkers {
+ public:
+  explicit PooledWorkers(int nthreads);
+  ~PooledWorkers();
+  PooledWorkers(const PooledWorkers&) = delete;
+  PooledWorkers& operator=(const PooledWorkers&) = delete;
+
+  WorkerPool& pool() { return *pool_; }
+
+ private:
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace zandik::scan
