@@ -8,8 +8,9 @@
 //    one-record families, 150 SNPs, 1 trait; counter tests/s (pairs x traits).
 // zandik1 scans the least-squares residuals of the records in file order,
 // zandik2 the whitened residuals of the records in family order. Each at one
-// thread and at every core (zandik1's single-locus scan has one thread only;
-// its pairwise scan screens the pairs before it tests them).
+// thread and at every core (zandik1's single-locus scan has one thread only).
+// Both pairwise scans screen the pairs before they test them, zandik2's only
+// on one-record families; in families it tests every pair exactly.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

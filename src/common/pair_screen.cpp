@@ -301,30 +301,31 @@ BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, const R
   return out;
 }
 
-void RowScreen::partition_pending() {
-  // PARTITION of the routine's frequencies n(a, b) / N, eight pairs at a time.
+void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef) {
   constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
-  gfrq_.resize(9 * kW);
+  std::array<double, 9 * kW> gfrq{};
   std::array<double, 36 * kW> lane_coef{};
-  for (std::size_t b0 = 0; b0 < pending_.size(); b0 += kW) {
-    const std::size_t nbatch = std::min(kW, pending_.size() - b0);
+  for (std::size_t b0 = 0; b0 < pairs.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, pairs.size() - b0);
     for (std::size_t l = 0; l < kW; ++l) {
       // Lanes past the batch repeat its first table.
-      const std::size_t p = pending_[b0 + (l < nbatch ? l : 0)];
+      const PairSums& ps = sums[pairs[b0 + (l < nbatch ? l : 0)]];
       pair_cells::CellSums c;
-      for (std::size_t k = 0; k < 9; ++k) c.n[k] = sums_[p].n[k];
-      c.nused = sums_[p].nused;
+      for (std::size_t k = 0; k < 9; ++k) c.n[k] = ps.n[k];
+      c.nused = ps.nused;
       double g[9];
       pair_cells::cell_frequencies(c, g);
-      for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + l] = g[k];
+      for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = g[k];
     }
-    PARTITION_LANES(gfrq_.data(), lane_coef.data());
-    for (std::size_t l = 0; l < nbatch; ++l) {
-      const std::size_t p = pending_[b0 + l];
-      for (std::size_t i = 0; i < 36; ++i) concoef_[36 * p + i] = lane_coef[kW * i + l];
-      have_coef_[p] = 1;
-    }
+    PARTITION_LANES(gfrq.data(), lane_coef.data());
+    for (std::size_t l = 0; l < nbatch; ++l)
+      for (std::size_t i = 0; i < 36; ++i) concoef[36 * pairs[b0 + l] + i] = lane_coef[kW * i + l];
   }
+}
+
+void RowScreen::partition_pending() {
+  partition_pairs(sums_, pending_, concoef_.data());
+  for (const std::size_t p : pending_) have_coef_[p] = 1;
   pending_.clear();
 }
 

@@ -106,6 +106,11 @@ struct PairSums {
 void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const ScreenRow& row, int s2,
                const int* counts6, const std::int64_t* sums6, PairSums& out);
 
+// The contrast coefficients of pair p (PARTITION of the frequencies n_k /
+// nused that the routines form from sums[p]) into concoef + 36 p, for every p
+// in pairs, eight pairs side by side.
+void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef);
+
 // Critical t values of the two-sided p-value that the routines compute:
 // cut(df, plast) is a value such that every t below it gives a p-value above
 // plast with df error degrees of freedom. Cached per df and refreshed when
@@ -191,7 +196,7 @@ class RowScreen {
   ScreenRow row_;
   std::vector<int> counts6_;
   std::vector<std::int64_t> sums6_;
-  std::vector<double> concoef_, gfrq_;
+  std::vector<double> concoef_;
   // Per pair, from the counts (kept while the used individuals stay): its df,
   // the largest of its row ratios (not a number until first needed), whether
   // concoef_ holds its coefficients.

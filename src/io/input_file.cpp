@@ -17,7 +17,7 @@
 namespace zandik::io {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read from the file at a time
+constexpr std::size_t kChunk = std::size_t{256} << 10;  // bytes read from the file at a time
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -173,6 +173,7 @@ InputFile::InputFile(int unit, std::string_view name) : unit_(unit) {
     fd_ = -1;
     fail(Severe::open_failure);
   }
+  regular_ = S_ISREG(info.st_mode);
 }
 
 InputFile::~InputFile() { close(); }
@@ -208,6 +209,7 @@ void InputFile::refill(std::size_t min_free) {
     const ssize_t got = fd_ >= 0 ? ::read(fd_, buffer_.get() + end_, capacity_ - end_) : 0;
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
+      file_offset_ += static_cast<std::uint64_t>(got);
       return;
     }
     if (got == 0) {
@@ -268,6 +270,47 @@ std::string_view InputFile::buffered_lines(std::size_t min_bytes) {
   }
 }
 
+InputFile::ReadAhead InputFile::begin_read_ahead(std::size_t min_bytes) {
+  if (!regular_ || fd_ < 0 || at_eof_ || end_ - begin_ >= min_bytes) return {};
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (capacity_ < min_bytes) {
+    std::unique_ptr<char[]> larger(new char[min_bytes]);
+    if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = min_bytes;
+  }
+  return ReadAhead{buffer_.get() + end_, capacity_ - end_, file_offset_};
+}
+
+std::int64_t InputFile::read_ahead_part(const ReadAhead& ahead, std::size_t first, std::size_t count) const {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd_, ahead.space + first + done, count - done,
+                                static_cast<off_t>(ahead.offset + first + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+void InputFile::end_read_ahead(std::size_t bytes) {
+  const std::size_t space = capacity_ - end_;
+  if (bytes > space) bytes = space;
+  end_ += bytes;
+  file_offset_ += bytes;
+  if (bytes < space) at_eof_ = true;
+  // The reads after these go on from the bytes taken.
+  if (::lseek(fd_, static_cast<off_t>(file_offset_), SEEK_SET) < 0) fail(Severe::read_failure);
+}
+
 void InputFile::skip_buffered(std::size_t bytes) {
   begin_ += bytes < end_ - begin_ ? bytes : end_ - begin_;
   line_ = {};
@@ -286,6 +329,10 @@ std::string_view InputFile::take_line(std::string_view& text) {
 bool InputFile::plain_int_record(std::string_view line, std::int32_t* values, std::size_t count) {
   std::size_t pos = 0;
   return scan_plain_ints(line, pos, values, count) == count;
+}
+
+std::size_t InputFile::plain_ints(std::string_view text, std::size_t& pos, std::int32_t* values, std::size_t count) {
+  return scan_plain_ints(text, pos, values, count);
 }
 
 std::size_t InputFile::read_plain_items(std::int32_t* values, std::size_t count) {

@@ -86,6 +86,26 @@ class InputFile {
   std::string_view buffered_lines(std::size_t min_bytes);
   // Takes the first bytes of buffered_lines() (whole lines) as read.
   void skip_buffered(std::size_t bytes);
+
+  // Reading ahead on several threads, for a regular file (only between
+  // records): begin_read_ahead makes room for at least min_bytes of unread
+  // text and gives the space to fill, which starts at file offset `offset`;
+  // read_ahead_part fills any part of it and may run for several parts at once,
+  // each part once; end_read_ahead then takes `bytes` bytes from the start of
+  // the space as read (fewer than the space holds: the file ended there). A
+  // space of 0 bytes: nothing to read ahead (enough is held, the file has ended
+  // or cannot be read at an offset), and buffered_lines() reads as usual.
+  struct ReadAhead {
+    char* space = nullptr;
+    std::size_t bytes = 0;
+    std::uint64_t offset = 0;
+  };
+  ReadAhead begin_read_ahead(std::size_t min_bytes);
+  // Reads count bytes of the space from byte first on; returns the bytes read
+  // (fewer only at the end of the file), or -1 when the read fails.
+  std::int64_t read_ahead_part(const ReadAhead& ahead, std::size_t first, std::size_t count) const;
+  // A failed part is the read failure of this file (error 39).
+  void end_read_ahead(std::size_t bytes);
   // Splits the next line off text (from buffered_lines()): the line without its
   // line end, as begin_record or read_line would see it.
   static std::string_view take_line(std::string_view& text);
@@ -95,6 +115,12 @@ class InputFile {
   // read_int and end_record would give them. Otherwise values is undefined and
   // the record is to be read as usual.
   static bool plain_int_record(std::string_view line, std::int32_t* values, std::size_t count);
+  // The plain tokens of plain_int_record from text[pos ..] on: takes at most
+  // count of them into values and returns how many; pos is left after the last
+  // one taken and the blanks after it, at a token that is not plain or at the
+  // end of text. A record is read by plain tokens when count of them are taken
+  // from its line.
+  static std::size_t plain_ints(std::string_view text, std::size_t& pos, std::int32_t* values, std::size_t count);
 
   // The next line, whole; valid until the next read of this file.
   std::string_view read_line();
@@ -131,6 +157,8 @@ class InputFile {
   int unit_;
   std::string path_;
   int fd_ = -1;
+  bool regular_ = false;           // a regular file: it may be read at an offset
+  std::uint64_t file_offset_ = 0;  // bytes of the file read into the buffer so far
 
   // Not cleared when made or grown: only the bytes read are ever touched, so a
   // small file costs the memory of its bytes.

@@ -12,26 +12,30 @@ namespace {
 constexpr int kMaxDigits = 40;
 
 // value (finite, not zero) as 0.d1...dn times ten to the power k: writes the n
-// digits to digits and returns k. printf rounds the exact binary value to
-// nearest, ties to even, and carries into the exponent.
+// digits to digits and returns k. The exact binary value rounded to nearest,
+// ties to even, carrying into the exponent, as printf's %.*e gives it
+// (to_chars with a precision is specified to give printf's digits).
 int decimal_digits(double value, int n, char* digits) {
   char buffer[kMaxDigits + 16];
-  std::snprintf(buffer, sizeof buffer, "%.*e", n - 1, std::fabs(value));
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, n - 1);
   // buffer is "d.ddde+XX" (or "de+XX" for one digit).
   int count = 0;
   const char* p = buffer;
   for (; *p != 'e'; ++p) {
     if (*p != '.') digits[count++] = *p;
   }
-  return std::atoi(p + 1) + 1;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), result.ptr, exponent);
+  return exponent + 1;
 }
 
-// Sign and three digits of an exponent (|k| <= 999, which every double meets).
+// Sign and two or three digits of an exponent (|k| <= 999, which every double meets).
 void put_exponent_digits(std::string& out, int k, int width) {
   out.push_back(k < 0 ? '-' : '+');
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*d", width, std::abs(k));
-  out += buffer;
+  const int a = std::abs(k);
+  if (width >= 3 || a >= 100) out.push_back(static_cast<char>('0' + a / 100));
+  out.push_back(static_cast<char>('0' + a / 10 % 10));
+  out.push_back(static_cast<char>('0' + a % 10));
 }
 
 void put_right_justified(std::string& line, std::string_view text, int width) {

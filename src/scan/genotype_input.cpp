@@ -1,6 +1,9 @@
 #include "scan/genotype_input.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "io/files.hpp"
 #include "io/run_error.hpp"
 #include "io/writers.hpp"
+#include "scan/code_rows.hpp"
 #include "scan/memory_limit.hpp"
 #include "scan/worker_pool.hpp"
 
@@ -105,29 +109,27 @@ struct FileRows {
   }
 };
 
-// Rows that a thread parses before it writes them into the columns: the
-// columns lie nind codes apart, so a row written alone touches a page per SNP.
-constexpr std::size_t kBlockRows = 8;
-
-// Work space of one thread: the integers of a genotype-code record, or the two
-// allele digits of every SNP and the recoded row; the stored codes of up to
-// kBlockRows rows, SNP by SNP.
+// Work space of one thread: the lines of a row, the leading integers of a
+// genotype-code record (and, for the file-order reading, its codes), or the
+// two allele digits of every SNP and the recoded row of an allele-pair row.
+// Made before the threads start: parsing a row allocates nothing.
 struct RowBuffer {
+  std::vector<std::string_view> lines;  // the lines of the row being parsed
   std::vector<std::int32_t> values;
   std::vector<std::int32_t> second_allele;
   std::vector<std::int32_t> codes;
-  std::vector<GenotypeCode> block;
 };
 
-RowBuffer make_row_buffer(const FileRows& rows) {
+RowBuffer make_row_buffer(const FileRows& rows, bool file_order) {
   RowBuffer b;
-  b.block.resize(kBlockRows * to_size(rows.nsnpfile));
+  b.lines.resize(to_size(rows.lines_per_row()));
   if (rows.layout.allele_pairs()) {
     b.values.resize(to_size(rows.nsnpfile));
     b.second_allele.resize(to_size(rows.nsnpfile));
     b.codes.resize(to_size(rows.nsnpfile));
   } else {
-    b.values.resize(to_size(rows.layout.leading_fields() + rows.nsnpfile));
+    // The record read in file order takes its codes here too.
+    b.values.resize(to_size(rows.layout.leading_fields() + (file_order ? rows.nsnpfile : 0)));
   }
   return b;
 }
@@ -162,106 +164,219 @@ void read_allele_pair_record(io::InputFile& file, const FileRows& rows, std::siz
   store_row(rows.first_column, rows.nind, rows.row_of(record), b.codes.data(), rows.nsnpfile);
 }
 
-// The codes of a row from its lines (lines_per_row of them) without the file;
-// null when the row is not read this way (a genotype-code record that does not
-// lie on its one line in plain tokens, a fault), and the file-order reading
-// takes it.
-const std::int32_t* parse_row(const FileRows& rows, const std::string_view* lines, RowBuffer& b) {
+// The stored codes of a row from its lines (lines_per_row of them) without the
+// file; false when the row is not read this way (a genotype-code record that
+// does not lie on its one line in plain tokens, a fault), and the file-order
+// reading takes it.
+bool parse_row(const FileRows& rows, const std::string_view* lines, RowBuffer& b, GenotypeCode* codes) {
   if (!rows.layout.allele_pairs()) {
-    if (!io::InputFile::plain_int_record(lines[0], b.values.data(), b.values.size())) return nullptr;
-    return b.values.data() + rows.layout.leading_fields();
+    return plain_code_row(lines[0], b.values.data(), to_size(rows.layout.leading_fields()), codes,
+                          to_size(rows.nsnpfile));
   }
   for (int l = 0, first = 0; l < rows.lines_per_row(); ++l) {
     const int ngroups = rows.groups_on_line(l);
     if (!read_allele_pair_line(lines[l], l == 0 ? rows.layout.leading_fields() : 0, first, ngroups, b.values.data(),
                                b.second_allele.data())) {
-      return nullptr;
+      return false;
     }
     first += ngroups;
   }
   recode_allele_pairs(b.values.data(), b.second_allele.data(), rows.nsnpfile, b.codes.data());
-  return b.codes.data();
-}
-
-// Records first .. last - 1 (of the round, whose first record is record0) from
-// their lines, kBlockRows at a time through the thread's block into the
-// columns. Returns the first record that parse_row does not take, or last.
-std::size_t parse_rows(const FileRows& rows, std::size_t record0, std::size_t first, std::size_t last,
-                       const std::string_view* lines, RowBuffer& b) {
-  const auto per_row = to_size(rows.lines_per_row());
-  const auto nsnpfile = to_size(rows.nsnpfile);
-  for (std::size_t r0 = first; r0 < last; r0 += kBlockRows) {
-    const std::size_t r1 = std::min(last, r0 + kBlockRows);
-    std::size_t r = r0;
-    for (; r < r1; ++r) {
-      const std::int32_t* codes = parse_row(rows, lines + r * per_row, b);
-      if (codes == nullptr) break;
-      GenotypeCode* to = b.block.data() + (r - r0);
-      for (std::size_t j = 0; j < nsnpfile; ++j) to[j * kBlockRows] = stored_code(codes[j]);
-    }
-    // Rows r0 .. r - 1 of the block into their rows of every column.
-    const std::size_t n = r - r0;
-    const std::size_t row0 = rows.row_of(record0 + r0);
-    const bool consecutive = rows.record_row.empty();
-    for (std::size_t j = 0; j < nsnpfile; ++j) {
-      GenotypeCode* column = rows.first_column + j * rows.nind;
-      const GenotypeCode* from = b.block.data() + j * kBlockRows;
-      if (consecutive) {
-        std::copy(from, from + n, column + row0);
-      } else {
-        for (std::size_t k = 0; k < n; ++k) column[rows.row_of(record0 + r0 + k)] = from[k];
-      }
-    }
-    if (r < r1) return r;
-  }
-  return last;
+  for (int j = 0; j < rows.nsnpfile; ++j) codes[j] = stored_code(b.codes[to_size(j)]);
+  return true;
 }
 
 constexpr std::size_t kRoundBytes = std::size_t{256} << 10;  // text parsed in one round, at least
 constexpr std::size_t kMaxRoundBytes = std::size_t{64} << 20;
+constexpr std::size_t kReadPartBytes = std::size_t{64} << 10;  // read ahead by a thread, at least
 
-// The rows of a file after its header. In rounds: the complete lines held by
-// the reader are cut into rows of lines_per_row lines, the threads parse their
-// shares of them (parse_row), and the rows up to the first one that parse_row
-// does not take are passed over; that row is read in file order, with every
-// rule and error of the free-form reading, and the next round starts after it.
-// A genotype-code record found on its one line is read the same either way, so
-// the rows and the first error are those of reading the file in order.
+// The text of the next round: the reader's buffer filled ahead, its parts
+// read on every thread at once where the file may be read at an offset.
+std::string_view round_text(io::InputFile& file, std::size_t round_bytes, WorkerPool& pool) {
+  const io::InputFile::ReadAhead ahead = file.begin_read_ahead(round_bytes);
+  if (ahead.bytes > 0) {
+    const std::size_t nparts =
+        std::clamp<std::size_t>(ahead.bytes / kReadPartBytes, 1, to_size(pool.size()));
+    std::vector<std::int64_t> got(nparts, 0);
+    const auto part_start = [&](std::size_t k) { return ahead.bytes * k / nparts; };
+    pool.run([&](int w) {
+      const auto k = to_size(w);
+      if (k < nparts) got[k] = file.read_ahead_part(ahead, part_start(k), part_start(k + 1) - part_start(k));
+    });
+    // The bytes read up to the first part that ended early.
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < nparts; ++k) {
+      if (got[k] < 0) file.fail(io::Severe::read_failure);
+      bytes += static_cast<std::size_t>(got[k]);
+      if (static_cast<std::size_t>(got[k]) < part_start(k + 1) - part_start(k)) break;
+    }
+    file.end_read_ahead(bytes);
+  }
+  return file.buffered_lines(round_bytes);
+}
+
+// One round of rows found by their lines. In one task on every thread: each
+// thread finds the line ends in its share of the round's text; the rows (of
+// lines_per_row lines) are shared out and each thread parses its rows into the
+// round's codes, row by row; then, once every thread is through, each writes
+// a share of the SNPs of the rows taken (those before the first row that
+// parse_row does not take) into the columns, so that no two threads write the
+// same part of a column.
+class Round {
+ public:
+  Round(const FileRows& rows, int nthreads)
+      : rows_(rows), nthreads_(to_size(nthreads)), ends_(nthreads_), first_untaken_(nthreads_),
+        targets_(std::size_t{0}), arrived_(nthreads) {
+    for (std::size_t w = 0; w < nthreads_; ++w) buffers_.push_back(make_row_buffer(rows, w == 0));
+  }
+
+  RowBuffer& file_order_buffer() { return buffers_[0]; }
+
+  // Parses and stores at most max_rows rows of text from record on (text holds
+  // whole lines; at the end of the file its last line may have no line end).
+  // Returns the rows found and the rows taken; bytes_taken is the text of the
+  // rows taken.
+  std::pair<std::size_t, std::size_t> run(WorkerPool& pool, std::string_view text, std::size_t record,
+                                          std::size_t max_rows, std::size_t& bytes_taken) {
+    const auto ncodes = to_size(rows_.nsnpfile);
+    const auto per_row = to_size(rows_.lines_per_row());
+    text_ = text;
+    record_ = record;
+    if (codes_.size() < max_rows * ncodes) codes_.resize(max_rows * ncodes);
+    if (rows_.record_row.empty()) {
+      targets_ = RowTargets(record);
+    } else {
+      if (target_rows_.size() < max_rows) target_rows_.resize(max_rows);
+      targets_ = RowTargets(target_rows_.data());
+    }
+    pool.run([&](int worker) {
+      const auto w = to_size(worker);
+      try {
+        find_line_ends(w);
+      } catch (const std::bad_alloc&) {
+        out_of_memory_.store(true);
+      }
+      // Every thread passes the barriers, or none passes the second.
+      arrived_.arrive_and_wait();
+      if (out_of_memory_.load()) return;
+      first_untaken_[w] = parse_share(w, rows_found(max_rows));
+      arrived_.arrive_and_wait();
+      const std::size_t taken = *std::min_element(first_untaken_.begin(), first_untaken_.end());
+      // SNPs in multiples of 16 per thread, for whole tiles.
+      const std::size_t groups = (ncodes + 15) / 16;
+      const std::size_t first_snp = std::min(ncodes, 16 * (groups * w / nthreads_));
+      const std::size_t last_snp = std::min(ncodes, 16 * (groups * (w + 1) / nthreads_));
+      store_round(codes_.data(), ncodes, taken, first_snp, last_snp, rows_.first_column, rows_.nind, targets_);
+    });
+    if (out_of_memory_.load()) throw std::bad_alloc();
+    const std::size_t nrows = rows_found(max_rows);
+    const std::size_t taken = *std::min_element(first_untaken_.begin(), first_untaken_.end());
+    bytes_taken = taken > 0 ? line_stop(taken * per_row - 1) : 0;
+    return {nrows, taken};
+  }
+
+ private:
+  // Thread w's share of the text: the line ends in it (after each line feed;
+  // the end of the text for a last line without one).
+  void find_line_ends(std::size_t w) {
+    std::vector<std::size_t>& ends = ends_[w];
+    ends.clear();
+    const std::size_t first = text_.size() * w / nthreads_;
+    const std::size_t last = text_.size() * (w + 1) / nthreads_;
+    const char* data = text_.data();
+    for (std::size_t at = first; at < last;) {
+      const void* feed = std::memchr(data + at, '\n', last - at);
+      if (feed == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+      ends.push_back(at);
+    }
+    if (w + 1 == nthreads_ && !text_.empty() && text_.back() != '\n') ends.push_back(text_.size());
+  }
+
+  // The rows of the round: the whole rows of the text, at most max_rows.
+  std::size_t rows_found(std::size_t max_rows) const {
+    return std::min(max_rows, line_count() / to_size(rows_.lines_per_row()));
+  }
+
+  std::size_t line_count() const {
+    std::size_t n = 0;
+    for (const auto& ends : ends_) n += ends.size();
+    return n;
+  }
+  // The offset just past line k (0-based) and its line end.
+  std::size_t line_stop(std::size_t k) const {
+    for (const auto& ends : ends_) {
+      if (k < ends.size()) return ends[k];
+      k -= ends.size();
+    }
+    return text_.size();
+  }
+  // Line k without its line end, as io::InputFile::take_line gives it.
+  std::string_view line(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : line_stop(k - 1);
+    std::string_view text = text_.substr(begin, line_stop(k) - begin);
+    return io::InputFile::take_line(text);
+  }
+
+  // Thread w's share of rows 0 .. nrows - 1 parsed; returns the first row it
+  // does not take (nrows when it takes them all).
+  std::size_t parse_share(std::size_t w, std::size_t nrows) {
+    const auto per_row = to_size(rows_.lines_per_row());
+    const auto ncodes = to_size(rows_.nsnpfile);
+    const std::size_t first = nrows * w / nthreads_;
+    const std::size_t last = nrows * (w + 1) / nthreads_;
+    std::string_view* row_lines = buffers_[w].lines.data();
+    for (std::size_t r = first; r < last; ++r) {
+      for (std::size_t l = 0; l < per_row; ++l) row_lines[l] = line(r * per_row + l);
+      if (!parse_row(rows_, row_lines, buffers_[w], codes_.data() + r * ncodes)) return r;
+      if (!rows_.record_row.empty()) target_rows_[r] = rows_.row_of(record_ + r);
+    }
+    return nrows;
+  }
+
+  const FileRows& rows_;
+  std::size_t nthreads_;
+  std::vector<RowBuffer> buffers_;
+  std::vector<std::vector<std::size_t>> ends_;  // line ends found by each thread
+  std::vector<GenotypeCode> codes_;             // the round's codes, row by row
+  std::vector<std::size_t> first_untaken_;
+  std::vector<std::size_t> target_rows_;
+  std::string_view text_;
+  std::size_t record_ = 0;
+  RowTargets targets_;
+  PhaseBarrier arrived_;
+  std::atomic<bool> out_of_memory_{false};
+};
+
+// The rows of a file after its header. In rounds: the text ahead is read (on
+// every thread where it can be), found in rows of lines_per_row lines, the
+// threads parse and store them (Round), and the rows up to the first one that
+// parse_row does not take are passed over; that row is read in file order,
+// with every rule and error of the free-form reading, and the next round
+// starts after it. A genotype-code record found on its one line is read the
+// same either way, so the rows and the first error are those of reading the
+// file in order.
 void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& storage, WorkerPool& pool) {
   const int nthreads = pool.size();
-  std::vector<RowBuffer> buffers;
-  for (int w = 0; w < nthreads; ++w) buffers.push_back(make_row_buffer(rows));
-  const auto per_row = to_size(rows.lines_per_row());
-  std::vector<std::string_view> lines;
-  std::vector<std::size_t> row_end;  // bytes of the round's text up to the end of each row
-  std::vector<std::size_t> first_untaken(to_size(nthreads));
+  Round round(rows, nthreads);
   std::size_t round_bytes = kRoundBytes;
   std::size_t round_rows = 4 * to_size(nthreads);  // grows while every row is taken
   std::size_t record = 0;
   while (record < rows.nind) {
-    std::string_view text = file.buffered_lines(round_bytes);
-    const char* const start = text.data();
-    lines.clear();
-    row_end.clear();
-    while (row_end.size() < round_rows && record + row_end.size() < rows.nind) {
-      std::size_t l = 0;
-      for (; l < per_row && !text.empty(); ++l) lines.push_back(io::InputFile::take_line(text));
-      if (l < per_row) break;  // the round's text ends within this row
-      row_end.push_back(static_cast<std::size_t>(text.data() - start));
+    const std::string_view text = round_text(file, round_bytes, pool);
+    std::size_t max_rows = std::min(round_rows, rows.nind - record);
+    if (!rows.layout.allele_pairs() && rows.nsnpfile > 0) {
+      // A row read by its line has at least a digit and a blank per code but
+      // the last: the round's codes need room for no more rows than that.
+      max_rows = std::min(max_rows, text.size() / (2 * to_size(rows.nsnpfile) - 1) + 1);
     }
-    const std::size_t nrows = row_end.size();
+    std::size_t bytes_taken = 0;
+    const auto [nrows, taken] = round.run(pool, text, record, max_rows, bytes_taken);
     if (nrows > 0) {
-      pool.run([&](int w) {
-        const std::size_t first = nrows * to_size(w) / to_size(nthreads);
-        const std::size_t last = nrows * to_size(w + 1) / to_size(nthreads);
-        const std::size_t r = parse_rows(rows, record, first, last, lines.data(), buffers[to_size(w)]);
-        first_untaken[to_size(w)] = r < last ? r : nrows;
-      });
-      const std::size_t taken = *std::min_element(first_untaken.begin(), first_untaken.end());
       if (taken > 0) {
-        file.skip_buffered(row_end[taken - 1]);
+        file.skip_buffered(bytes_taken);
         record += taken;
-        round_bytes = std::clamp(2 * to_size(nthreads) * (row_end[taken - 1] / taken), kRoundBytes, kMaxRoundBytes);
+        round_bytes = std::clamp(2 * to_size(nthreads) * (bytes_taken / taken), kRoundBytes, kMaxRoundBytes);
       }
       if (taken == nrows) {
         if (nrows == round_rows) round_rows *= 2;
@@ -272,9 +387,9 @@ void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& stora
     }
     // A row that parse_row does not take, or one that the round's text ends within.
     if (rows.layout.allele_pairs()) {
-      read_allele_pair_record(file, rows, record, storage, buffers[0]);
+      read_allele_pair_record(file, rows, record, storage, round.file_order_buffer());
     } else {
-      read_code_record(file, rows, record, buffers[0]);
+      read_code_record(file, rows, record, round.file_order_buffer());
     }
     ++record;
   }

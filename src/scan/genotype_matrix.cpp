@@ -30,9 +30,6 @@ bool Block<T>::try_allocate(std::uint64_t count) {
   if (bytes >= kMappedBytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: refused, the block has ordinary pages
-#endif
     data_ = std::unique_ptr<T[], Release>(static_cast<T*>(p), Release{bytes});
   } else {
     // One entry at least, so that data() is never null.

@@ -22,8 +22,10 @@ using zandik::stored_code;
 
 // A block of entries that is not cleared when made: every entry of the genotype
 // matrix is written by exactly one row of one file before it is read. A large
-// block is mapped in huge pages where the system offers them, so that the
-// threads that fill it first take few page faults.
+// block is mapped from the system in ordinary pages, which the threads that
+// fill it take in parallel, each on its own SNPs (huge pages were tried: the
+// system makes each one whole on the first touch, one thread at a time, which
+// cost more than the page faults it saves).
 template <class T>
 class Block {
  public:

@@ -7,8 +7,8 @@
 // the scan the rows stay where they were written and a RowOrder holds their
 // ascending order in blocks, MYSORT's row coming from the counts of rows below
 // and equal to the new p-value; the rows are put in table order once, when the
-// table is first read. An entry costs a few block searches and a move within one
-// block, whatever the size of the table.
+// table is first read. An entry costs a few binary searches and a move within
+// one block of at most 256 rows, whatever the size of the table.
 
 #include <algorithm>
 #include <array>
@@ -43,8 +43,10 @@ Column gathered(const Column& column, const std::vector<Index>& order) {
 
 // The rows of a kept table in ascending p-value order, each row named by its
 // slot (its place in the table's storage), held in blocks of consecutive rows:
-// a search reads the last p-value of every block and one block, an insertion
-// moves entries of one block only.
+// a search reads the last p-value of every block (a binary search) and one
+// block, an insertion moves entries of one block only, and the rows before a
+// block are counted in a Fenwick tree over the blocks' sizes. An entry costs
+// O(log n) with a small constant, and a move of at most one block.
 class RowOrder {
  public:
   // The rows in the order of their slots 0 .. p.size() - 1, with p-values p
@@ -55,6 +57,11 @@ class RowOrder {
   // Rows with a p-value below v, and below or equal to v (v is a number).
   int count_below(double v) const;
   int count_up_to(double v) const;
+  // The top-list update: p (a number below the last row's p-value, or equal to
+  // it) enters at the row that MYSORT gives in the order as it stands and the
+  // last row drops out. Returns the slot of the row dropped, which the new row
+  // takes. The order must not be empty.
+  std::uint32_t enter(double p);
   // Removes the last row; returns its slot. The order must not be empty.
   std::uint32_t drop_last();
   // Puts slot with p-value p at row q (0-based, 0 .. size()): rows q .. on move
@@ -69,14 +76,20 @@ class RowOrder {
     std::vector<double> p;
     std::vector<std::uint32_t> slot;
   };
-  static constexpr std::size_t kBlockRows = 512;  // rows of a new block; a block of twice that splits
+  static constexpr std::size_t kBlockRows = 128;  // rows of a new block; a block of twice that splits
 
+  // Rows in blocks 0 .. block - 1.
   int rows_before(std::size_t block) const;
+  // The first block whose rows reach row q (0-based) or end just before it.
+  std::size_t block_of_row(int q) const;
+  void add_rows(std::size_t block, int n);  // n more rows in block (the Fenwick tree)
+  void rebuild_counts();
+  void put(std::size_t block, std::size_t at, double p, std::uint32_t slot);
   void split(std::size_t block);
 
   std::vector<Block> blocks_;
   std::vector<double> last_;  // last p-value of each block
-  std::vector<int> count_;    // rows of each block
+  std::vector<int> tree_;     // Fenwick tree of the blocks' row counts, 1-based
   int nrows_ = 0;
 };
 
@@ -211,11 +224,9 @@ void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row)
     order_.assign(pvalues_);
     in_order_ = false;
   }
-  // MYSORT's row in the table as it stands (rows 1 .. n ascending), then the
-  // old row n drops out and the candidate takes its slot at that row.
-  const int ipos = zandik::mysort_row_from_counts(nrows(), order_.count_below(pcand), order_.count_up_to(pcand));
-  const std::uint32_t slot = order_.drop_last();
-  order_.insert(ipos - 1, pcand, slot);
+  // MYSORT's row in the table as it stands; the old last row drops out and the
+  // candidate takes its slot at that row.
+  const std::uint32_t slot = order_.enter(pcand);
   rows_[slot] = row;
   pvalues_[slot] = pcand;
   if constexpr (NReal > 1) std::copy(reals.begin() + 1, reals.end(), carried_[slot].begin());
@@ -244,22 +255,29 @@ void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
       return std::array<std::size_t, 3>{2, 3, 1};  // isnp1, isnp2, itrait
     }
   }();
-  std::vector<std::size_t> order(rows_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto before = [this, &keys](std::size_t a, std::size_t b) {
-    const Indices& ra = rows_[a];
-    const Indices& rb = rows_[b];
-    const bool fa = ra[0] != 0;
-    const bool fb = rb[0] != 0;
-    if (fa != fb) return fa;   // filled rows before unfilled ones
-    if (!fa) return false;     // unfilled rows keep their order
-    for (const std::size_t c : keys) {
-      if (ra[c] != rb[c]) return ra[c] < rb[c];
-    }
-    return false;
+  // The filled rows by their keys, ties in table order (so the sort is
+  // stable), then the unfilled rows in their order: keys and row held together,
+  // so the sort reads no row of the table.
+  struct Keyed {
+    std::array<int, keys.size()> key;
+    std::uint32_t row;  // a table has fewer than 2^31 rows
+    bool operator<(const Keyed& other) const { return key != other.key ? key < other.key : row < other.row; }
   };
-  std::stable_sort(order.begin(), order.end(), before);
-
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows_.size());
+  std::vector<std::size_t> order;
+  order.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i][0] == 0) continue;
+    Keyed k{{}, static_cast<std::uint32_t>(i)};
+    for (std::size_t c = 0; c < keys.size(); ++c) k.key[c] = rows_[i][keys[c]];
+    keyed.push_back(k);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (const Keyed& k : keyed) order.push_back(k.row);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i][0] == 0) order.push_back(i);
+  }
   rows_ = gathered(rows_, order);
   pvalues_ = gathered(pvalues_, order);
   if constexpr (NReal > 1) carried_ = gathered(carried_, order);

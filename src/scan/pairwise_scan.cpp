@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/conventions.hpp"
@@ -58,37 +56,6 @@ constexpr int kTileSnps = 128;          // second SNPs of one tile
 constexpr std::size_t kChunk = 32;      // deferred tests of one piece of the exact pass
 constexpr std::size_t kMinHeld = 1 << 16;  // deferred tests held before the list is pruned
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
-
-// The admission bound all threads share: the largest of the ntop2 smallest
-// values offered so far (and of the table's starting values), held as a
-// max-heap.
-class SharedBound {
- public:
-  explicit SharedBound(const std::vector<double>& start) : heap_(start.begin(), start.end()) {
-    std::make_heap(heap_.begin(), heap_.end());
-    last_.store(heap_.front(), std::memory_order_relaxed);
-  }
-  double get() const { return last_.load(std::memory_order_relaxed); }
-  // Each value at or below the bound replaces the largest (the table's
-  // admission on equality); the values are taken under one lock.
-  void offer(const std::vector<double>& values) {
-    double bound = get();
-    if (std::none_of(values.begin(), values.end(), [bound](double p) { return p <= bound; })) return;
-    std::lock_guard lock(m_);
-    for (const double p : values) {
-      if (!(p <= heap_.front())) continue;
-      std::pop_heap(heap_.begin(), heap_.end());
-      heap_.back() = p;
-      std::push_heap(heap_.begin(), heap_.end());
-    }
-    last_.store(heap_.front(), std::memory_order_relaxed);
-  }
-
- private:
-  std::mutex m_;
-  std::vector<double> heap_;
-  std::atomic<double> last_{1.0};
-};
 
 // A test of a pair and trait held for the exact pass: the screen's bounds, or
 // (df 0 and a known p) a pair whose four p-values need no test.
@@ -184,7 +151,7 @@ struct Worker {
 // of the tile) and its deferred tests.
 class TileScreen {
  public:
-  TileScreen(SharedBound& shared, Worker& w, std::vector<Deferred>& out) : shared_(shared), w_(w), out_(out) {
+  TileScreen(SharedAdmissionBound& shared, Worker& w, std::vector<Deferred>& out) : shared_(shared), w_(w), out_(out) {
     w_.offers.clear();
   }
   ~TileScreen() { shared_.offer(w_.offers); }
@@ -210,7 +177,7 @@ class TileScreen {
   }
 
  private:
-  SharedBound& shared_;
+  SharedAdmissionBound& shared_;
   Worker& w_;
   std::vector<Deferred>& out_;
 };
@@ -251,7 +218,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<std::vector<Deferred>> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
-  SharedBound shared(toplist2.pvalues());
+  SharedAdmissionBound shared(toplist2.pvalues());
 
   // The deferred tests in scan order, and what runs them when the list must be
   // emptied during the screening.

@@ -71,6 +71,52 @@ class PairTiles {
   std::vector<std::int64_t> row_start_;
 };
 
+// The admission bound that the threads of a screened scan share while tiles
+// wait for their turn: the largest of the n smallest p-values offered so far
+// by any thread and of the n starting values (n the rows of the table, start
+// its p-values), held as a max-heap. It is the last row of a table that has
+// seen a part of the results, so it never lies below the last p-value of the
+// table that the sequential scan leaves, and it only falls: a thread may keep
+// only its results at or below it, and screen against it.
+class SharedAdmissionBound {
+ public:
+  explicit SharedAdmissionBound(const std::vector<double>& start) : heap_(start.begin(), start.end()) {
+    if (heap_.empty()) heap_.push_back(-1.0);  // a table without rows admits nothing
+    std::make_heap(heap_.begin(), heap_.end());
+    last_.store(heap_.front(), std::memory_order_relaxed);
+  }
+  double get() const { return last_.load(std::memory_order_relaxed); }
+  // A p-value at or below the bound replaces the largest value (the pairwise
+  // table's admission on equality).
+  void offer(double p) {
+    std::lock_guard lock(m_);
+    if (!(p <= heap_.front())) return;
+    std::pop_heap(heap_.begin(), heap_.end());
+    heap_.back() = p;
+    std::push_heap(heap_.begin(), heap_.end());
+    last_.store(heap_.front(), std::memory_order_relaxed);
+  }
+  // The same for several p-values under one lock, taken only when one of them
+  // reaches the bound (which only falls, so the test outside the lock is safe).
+  void offer(const std::vector<double>& values) {
+    const double bound = get();
+    if (std::none_of(values.begin(), values.end(), [bound](double p) { return p <= bound; })) return;
+    std::lock_guard lock(m_);
+    for (const double p : values) {
+      if (!(p <= heap_.front())) continue;
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = p;
+      std::push_heap(heap_.begin(), heap_.end());
+    }
+    last_.store(heap_.front(), std::memory_order_relaxed);
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<double> heap_;
+  std::atomic<double> last_{1.0};
+};
+
 template <class Work, class Finish>
 void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish, int window = 0) {
   if (ntiles <= 0) return;

@@ -1,12 +1,19 @@
 #include "scan/single_locus_reports.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/effects.hpp"
 #include "common/single_locus.hpp"
 #include "io/files.hpp"
 #include "io/writers.hpp"
+#include "scan/worker_pool.hpp"
 
 namespace zandik::scan {
 
@@ -128,6 +135,28 @@ void write_single_locus_header(io::ReportFile& report, int ntop1) {
   io::write_result_header(report, ntop1, "MOST SIGNIFICANT RESULTS OF SINGLE LOCUS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
+namespace {
+
+// Rows of the reports computed (re-tests and effects, then lines) on every
+// thread at a time before they are written in table order.
+constexpr int kReportBlockRows = 2048;
+
+// Runs body(irow) for irow = first .. last on the pool, each thread a
+// contiguous share.
+template <class Body>
+void rows_on_pool(WorkerPool& pool, int first, int last, Body&& body) {
+  const int nrows = last - first + 1;
+  if (nrows <= 0) return;
+  const int nthreads = pool.size();
+  pool.run([&](int w) {
+    const int begin = first + static_cast<int>(static_cast<std::int64_t>(nrows) * w / nthreads);
+    const int end = first + static_cast<int>(static_cast<std::int64_t>(nrows) * (w + 1) / nthreads);
+    for (int irow = begin; irow < end; ++irow) body(irow);
+  });
+}
+
+}  // namespace
+
 void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, int ntop1,
                                 std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                                 ScanReports& reports) {
@@ -135,32 +164,47 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   int nfilled = 0;
   while (nfilled < toplist1.nrows() && toplist1.filled(nfilled + 1)) ++nfilled;
 
-  std::vector<SingleLocusDetail> details;
-  details.reserve(static_cast<std::size_t>(nfilled));
   const auto label_of = [&](int isnp) -> std::string_view {
     return chrlabel[static_cast<std::size_t>(in.data_file_of(isnp) - 1)];
   };
   const auto trait_of = [&](int itrait) -> std::string_view {
     return traitname[static_cast<std::size_t>(itrait - 1)];
   };
+  const auto at = [](int irow) { return static_cast<std::size_t>(irow - 1); };
+  WorkerPool pool(std::clamp(scan_threads(), 1, std::max(1, nfilled)));
+  // Room for every row's detail, made by the thread that computes it: its
+  // pages are first touched on every thread at once rather than cleared here.
+  static_assert(std::is_trivially_destructible_v<SingleLocusDetail>);
+  const auto storage = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(nfilled) * sizeof(SingleLocusDetail));
+  auto* const details = reinterpret_cast<SingleLocusDetail*>(storage.get());
+  std::vector<std::string> lines(static_cast<std::size_t>(std::min(nfilled, kReportBlockRows)));
 
   // Figure pass: test every row again, write its figure row, keep its effects.
   io::ReportFile& fig = reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
   write_figure_header(fig);
-  for (int irow = 1; irow <= nfilled; ++irow) {
-    const int isnp = toplist1.isnp(irow);
-    const int itrait = toplist1.itrait(irow);
-    details.push_back(kept_row_detail(in, toplist1.itest(irow), itrait, isnp));
-    fig.write_line(figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details.back()));
+  for (int first = 1; first <= nfilled; first += kReportBlockRows) {
+    const int last = std::min(nfilled, first + kReportBlockRows - 1);
+    rows_on_pool(pool, first, last, [&](int irow) {
+      const int isnp = toplist1.isnp(irow);
+      const int itrait = toplist1.itrait(irow);
+      new (details + at(irow)) SingleLocusDetail(kept_row_detail(in, toplist1.itest(irow), itrait, isnp));
+      lines[static_cast<std::size_t>(irow - first)] =
+          figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details[at(irow)]);
+    });
+    for (int irow = first; irow <= last; ++irow) fig.write_line(lines[static_cast<std::size_t>(irow - first)]);
   }
 
   // Report pass.
   io::ReportFile& sig = reports.single_locus_sig.emplace(io::kUnitSingleLocusSig, kSingleLocusSigName);
   write_single_locus_header(sig, ntop1);
-  for (int irow = 1; irow <= nfilled; ++irow) {
-    const int isnp = toplist1.isnp(irow);
-    sig.write_line(result_row(label_of(isnp), in.genotypes.name(isnp), trait_of(toplist1.itrait(irow)),
-                              toplist1.itest(irow), details[static_cast<std::size_t>(irow - 1)]));
+  for (int first = 1; first <= nfilled; first += kReportBlockRows) {
+    const int last = std::min(nfilled, first + kReportBlockRows - 1);
+    rows_on_pool(pool, first, last, [&](int irow) {
+      const int isnp = toplist1.isnp(irow);
+      lines[static_cast<std::size_t>(irow - first)] = result_row(
+          label_of(isnp), in.genotypes.name(isnp), trait_of(toplist1.itrait(irow)), toplist1.itest(irow), details[at(irow)]);
+    });
+    for (int irow = first; irow <= last; ++irow) sig.write_line(lines[static_cast<std::size_t>(irow - first)]);
   }
   sig.write_line(std::string(kRuleWidth, '-'));
 }

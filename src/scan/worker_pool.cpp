@@ -3,7 +3,12 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zandik::scan {
 
@@ -24,6 +29,53 @@ int scan_threads() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+namespace {
+
+// How long a waiting thread polls before it sleeps, and how long of that it
+// spins without giving up its core.
+constexpr auto kPollTime = std::chrono::microseconds(300);
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+bool poll_for_a_while(const std::function<bool()>& ready) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (ready()) return true;
+      pause_briefly();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kPollTime) return ready();
+    // Past the first microseconds the core is offered to any other thread
+    // that is ready: on a busy machine a thread that the others wait for may
+    // be waiting for this core.
+    if (waited >= kSpinTime) std::this_thread::yield();
+  }
+}
+
+PhaseBarrier::PhaseBarrier(int nthreads) : nthreads_(nthreads > 0 ? nthreads : 1) {}
+
+void PhaseBarrier::arrive_and_wait() {
+  const unsigned phase = phase_.load(std::memory_order_acquire);
+  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == nthreads_) {
+    arrived_.store(0, std::memory_order_relaxed);
+    phase_.fetch_add(1, std::memory_order_release);
+    phase_.notify_all();
+    return;
+  }
+  if (poll_for_a_while([&] { return phase_.load(std::memory_order_acquire) != phase; })) return;
+  while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
+}
+
 WorkerPool::WorkerPool(int nthreads) {
   for (int w = 1; w < nthreads; ++w) threads_.emplace_back([this, w] { serve(w); });
 }
@@ -31,29 +83,39 @@ WorkerPool::WorkerPool(int nthreads) {
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true, std::memory_order_release);
   }
   start_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
 void WorkerPool::finish_task(std::exception_ptr error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (error && !error_) error_ = error;
-  if (--running_ == 0) done_.notify_all();
+  if (error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_) error_ = error;
+  }
+  if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (caller_sleeping_) done_.notify_all();
+  }
 }
 
 void WorkerPool::serve(int worker) {
   std::size_t seen = 0;
   for (;;) {
-    const std::function<void(int)>* task = nullptr;
-    {
+    const auto handed_out = [&] {
+      return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+    };
+    if (!poll_for_a_while(handed_out)) {
       std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      task = task_;
+      ++sleeping_;
+      start_.wait(lock, handed_out);
+      --sleeping_;
     }
+    if (stopping_.load(std::memory_order_acquire)) return;
+    // The task was published before its generation: the acquire load above sees it.
+    seen = generation_.load(std::memory_order_acquire);
+    const std::function<void(int)>* task = task_.load(std::memory_order_relaxed);
     std::exception_ptr error;
     try {
       (*task)(worker);
@@ -67,12 +129,13 @@ void WorkerPool::serve(int worker) {
 void WorkerPool::run(const std::function<void(int)>& task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    task_ = &task;
-    running_ = size();
+    task_.store(&task, std::memory_order_relaxed);
+    running_.store(size(), std::memory_order_relaxed);
     error_ = nullptr;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
+    // Workers that poll see the new generation; only sleeping ones need a wake-up.
+    if (sleeping_ > 0) start_.notify_all();
   }
-  start_.notify_all();
   std::exception_ptr error;
   try {
     task(0);
@@ -81,11 +144,15 @@ void WorkerPool::run(const std::function<void(int)>& task) {
   }
   finish_task(error);
   std::exception_ptr first;
+  const auto all_done = [&] { return running_.load(std::memory_order_acquire) == 0; };
+  poll_for_a_while(all_done);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return running_ == 0; });
+    caller_sleeping_ = true;
+    done_.wait(lock, all_done);
+    caller_sleeping_ = false;
     first = error_;
-    task_ = nullptr;
+    task_.store(nullptr, std::memory_order_relaxed);
   }
   if (first) std::rethrow_exception(first);
 }

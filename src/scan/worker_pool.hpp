@@ -3,6 +3,7 @@
 // task on every thread at once, kept from task to task (the genotype reader runs
 // one per round of rows; the scans run their tiles on it, parallel_scan.hpp).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -20,6 +21,25 @@ namespace zandik::scan {
 // taskset uses one thread).
 int scan_threads();
 
+// Polls ready() for some hundreds of microseconds; whether it became true.
+// A thread that waits for a short step of other threads (a barrier, the next
+// task) so avoids the cost of sleeping and being woken.
+bool poll_for_a_while(const std::function<bool()>& ready);
+
+// A barrier for the nthreads workers of one task, reused from phase to phase:
+// arrive_and_wait returns once every one of them has arrived. It polls before
+// it sleeps.
+class PhaseBarrier {
+ public:
+  explicit PhaseBarrier(int nthreads);
+  void arrive_and_wait();
+
+ private:
+  int nthreads_;
+  std::atomic<int> arrived_{0};
+  std::atomic<unsigned> phase_{0};
+};
+
 class WorkerPool {
  public:
   // nthreads workers, at least one; worker 0 is the thread that calls run().
@@ -33,7 +53,10 @@ class WorkerPool {
   // Runs task(w) for every worker w = 0 .. size() - 1, each on its own thread,
   // and returns when all have returned; the first exception that a task throws
   // is thrown again here, after all have returned. One task at a time: a task
-  // must not call run() on its own pool.
+  // must not call run() on its own pool. A worker that has just finished a task
+  // waits for the next one by polling for a short while before it sleeps, and
+  // run() polls likewise for the last worker, so a caller that hands out many
+  // short tasks in a row (the reader's rounds) pays no wake-up for each.
   void run(const std::function<void(int)>& task);
 
  private:
@@ -44,10 +67,12 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
-  const std::function<void(int)>* task_ = nullptr;
-  std::size_t generation_ = 0;  // counts the tasks handed out
-  int running_ = 0;             // workers still in the current task
-  bool stopping_ = false;
+  std::atomic<const std::function<void(int)>*> task_{nullptr};
+  std::atomic<std::size_t> generation_{0};  // counts the tasks handed out
+  std::atomic<int> running_{0};             // workers still in the current task
+  std::atomic<bool> stopping_{false};
+  int sleeping_ = 0;             // workers asleep on start_ (under mutex_)
+  bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
   std::exception_ptr error_;
 };
 

@@ -185,7 +185,8 @@ NormalEquations<NP> accumulate(const Record* rec, const std::vector<Span>& spans
 }
 
 // Residual sums of squares of NF fits over the kept records: one backward walk
-// per block, later[f] the sum of the fitted values of the later records.
+// per block, later[f] the sum of the fitted values of the later records. Each
+// fit's sums take the same steps whatever NF is.
 template <int NP, int NF, bool kOneSex, class PatternOf>
 std::array<double, NF> residuals(const Record* rec, const std::vector<Span>& spans, PatternOf pattern_of,
                                  const std::array<const std::array<double, NP>*, NF>& fitted) {
@@ -248,6 +249,11 @@ NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait,
 double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted) {
   return residual_ss<kOneSnpPatterns, 1>(trait, sexonly, OneSnpPattern{geno}, {&fitted})[0];
+}
+
+double pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
+                        const std::array<double, kPairPatterns>& fitted) {
+  return residual_ss<kPairPatterns, 1>(trait, sexonly, PairPattern{geno1, geno2}, {&fitted})[0];
 }
 
 std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,

@@ -1,6 +1,7 @@
 #pragma once
 // The block-whitened design and fit shared by zandik2's tests and effect
-// routines (internal to the library).
+// routines (internal to zandik2's statistics; the steps of the two-locus test
+// hold a CellMeansFit).
 //
 // Every record's unwhitened design rows are fixed by its pattern:
 //  - one SNP (kOneSnpPatterns): 0, 1, 2 the genotype classes (codes 0, 1, 2),
@@ -70,7 +71,10 @@ NormalEquations<kPairPatterns> pair_normal_equations(const WhitenedTrait& trait,
 // fitted value of a record of pattern q is fitted[q].
 double one_snp_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno, int sexonly,
                            const std::array<double, kOneSnpPatterns>& fitted);
-// The same for two fits of a pair at once: {SSE of full, SSE of reduced}.
+// The same for a fit of a pair, and for two fits of a pair in one walk
+// ({SSE of full, SSE of reduced}, each bit for bit that of its own walk).
+double pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
+                        const std::array<double, kPairPatterns>& fitted);
 std::array<double, 2> pair_residual_ss(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int sexonly,
                                        const std::array<double, kPairPatterns>& full,
                                        const std::array<double, kPairPatterns>& reduced);

@@ -28,11 +28,11 @@ double quadratic_form(const std::array<double, N * N>& a, const std::array<doubl
   return s;
 }
 
-// Absolute t value of a contrast estimate with variance v and its two-sided
-// p-value; a variance that is not positive gives no t value (t 0, p 1).
-double contrast_pvalue(double estimate, double v, int df, double mse, double& t) {
-  t = v > 0.0 ? std::fabs(estimate / std::sqrt(v)) : std::numeric_limits<double>::quiet_NaN();
-  return zandik::t_test_two_sided(t, df, mse);
+// Absolute t value of a contrast estimate with variance v; a variance that is
+// not positive gives no t value (not a number, which the two-sided test then
+// answers with t 0 and p 1).
+double raw_t_value(double estimate, double v) {
+  return v > 0.0 ? std::fabs(estimate / std::sqrt(v)) : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The additive two-locus model fitted on the pattern normal equations:
@@ -94,7 +94,8 @@ OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::G
   for (std::size_t i = 0; i < 2; ++i) {
     r.estimate[i] = (k[i][0] * b[0] + k[i][1] * b[1]) + k[i][2] * b[2];
     const double v = r.mse * quadratic_form<3>(fit.inverse, k[i]);
-    r.pvalue[i] = contrast_pvalue(r.estimate[i], v, r.df, r.mse, r.tvalue[i]);
+    r.tvalue[i] = raw_t_value(r.estimate[i], v);
+    r.pvalue[i] = zandik::t_test_two_sided(r.tvalue[i], r.df, r.mse);
   }
   return r;
 }
@@ -116,39 +117,76 @@ void ONE_SNP_TEST_SEX(const WhitenedTrait& trait, const zandik::GenotypeCode* ge
   snpres[6] = r.tvalue[1];
 }
 
-TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
-                                     int sexonly) {
-  TwoSnpTestDetail r;
-  const block_fit::CellMeansFit fit = block_fit::fit_cell_means(trait, geno1, geno2, sexonly);
-  r.nused = fit.nused;
-  if (!fit.testable) return r;
-  r.testable = true;
-  r.mean = fit.mean;
-  r.df = zandik::error_df(fit.nused, nfixdf, 9);
-
+bool TwoSnpTestSteps::fit(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2,
+                          int nfixdf, int sexonly, bool interaction_too) {
+  trait_ = &trait;
+  geno1_ = geno1;
+  geno2_ = geno2;
+  sexonly_ = sexonly;
+  fit_ = block_fit::fit_cell_means(trait, geno1, geno2, sexonly);
+  if (!fit_.testable) return false;
+  df_ = zandik::error_df(fit_.nused, nfixdf, 9);
   std::array<double, kPairPatterns> full{};
-  for (std::size_t q = 0; q < kCells; ++q) full[q] = fit.mean[q];
-  const std::array<double, kPairPatterns> reduced = additive_fit(fit.ne, trait.varres());
-  const std::array<double, 2> sse = block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full, reduced);
-  r.sse_full = sse[0];
-  r.sse_reduced = sse[1];
-  r.mse = zandik::error_mean_square(r.sse_full, trait.selection(sexonly).syy, r.df);
+  for (std::size_t q = 0; q < kCells; ++q) full[q] = fit_.mean[q];
+  have_reduced_ = interaction_too;
+  if (interaction_too) {
+    const std::array<double, 2> sse =
+        block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full, additive_fit(fit_.ne, trait.varres()));
+    sse_full_ = sse[0];
+    sse_reduced_ = sse[1];
+  } else {
+    sse_full_ = block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full);
+  }
+  mse_ = zandik::error_mean_square(sse_full_, trait.selection(sexonly).syy, df_);
 
   std::array<double, 36> concoef{};  // 4 x 9, column by column
-  zandik::PARTITION(fit.gfrq.data(), concoef.data());
+  zandik::PARTITION(fit_.gfrq.data(), concoef.data());
   for (std::size_t i = 0; i < 4; ++i) {
     std::array<double, kCells> c{};
     double est = 0.0;
     for (std::size_t k = 0; k < kCells; ++k) {
       c[k] = concoef[i + 4 * k];
-      est += c[k] * fit.mean[k];
+      est += c[k] * fit_.mean[k];
     }
-    r.estimate[i] = est;
-    const double v = r.mse * quadratic_form<kCells>(fit.inverse, c);
-    r.pvalue[i] = contrast_pvalue(est, v, r.df, r.mse, r.tvalue[i]);
+    estimate_[i] = est;
+    const double v = mse_ * quadratic_form<kCells>(fit_.inverse, c);
+    raw_t_[i] = raw_t_value(est, v);
   }
-  r.f = (r.sse_reduced - r.sse_full) / (4.0 * r.mse);
-  r.pi = zandik::f_test_pvalue(r.f, 4.0, r.df, r.mse);
+  return true;
+}
+
+double TwoSnpTestSteps::contrast_pvalue(int i, double& t) const {
+  t = raw_t(i);
+  return zandik::t_test_two_sided(t, df_, mse_);
+}
+
+void TwoSnpTestSteps::interaction(double& sse_reduced, double& f, double& pi) {
+  if (!have_reduced_) {
+    sse_reduced_ = block_fit::pair_residual_ss(*trait_, geno1_, geno2_, sexonly_, additive_fit(fit_.ne, trait_->varres()));
+    have_reduced_ = true;
+  }
+  sse_reduced = sse_reduced_;
+  f = (sse_reduced - sse_full_) / (4.0 * mse_);
+  pi = zandik::f_test_pvalue(f, 4.0, df_, mse_);
+}
+
+TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
+                                     int sexonly) {
+  TwoSnpTestDetail r;
+  TwoSnpTestSteps steps;
+  r.testable = steps.fit(trait, geno1, geno2, nfixdf, sexonly, true);
+  r.nused = steps.nused();
+  if (!r.testable) return r;
+  r.df = steps.df();
+  r.mean = steps.mean();
+  r.sse_full = steps.sse_full();
+  r.mse = steps.mse();
+  for (int i = 0; i < 4; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    r.estimate[k] = steps.estimate(i);
+    r.pvalue[k] = steps.contrast_pvalue(i, r.tvalue[k]);
+  }
+  steps.interaction(r.sse_reduced, r.f, r.pi);
   return r;
 }
 

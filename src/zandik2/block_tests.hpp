@@ -35,6 +35,7 @@
 // trait (the estimates scale with it).
 #include <array>
 
+#include "zandik2/block_fit.hpp"
 #include "zandik2/whitening.hpp"
 #include "common/genotype_code.hpp"
 
@@ -81,6 +82,52 @@ struct TwoSnpTestDetail {
 
 TwoSnpTestDetail two_snp_test_detail(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
                                      int sexonly);
+
+// The two-locus test in steps, for a scan that needs the p-values of only the
+// contrasts that can still enter its table and P_I of only the pairs it keeps:
+// fit() fits the nine cells and the four contrasts up to their t values;
+// contrast_pvalue() and interaction() then give what two_snp_test_detail
+// gives, bit for bit (two_snp_test_detail is these steps). The trait and the
+// genotype columns must outlive the object's use; it allocates nothing.
+class TwoSnpTestSteps {
+ public:
+  // Fits the pair: false when a cell is empty (not testable; nothing else is
+  // then set but nused). With interaction_too, the additive fit is made at
+  // once and its residuals walked with the cell model's (the same values as
+  // interaction() makes later, one walk fewer for a caller that will need P_I).
+  bool fit(const WhitenedTrait& trait, const zandik::GenotypeCode* geno1, const zandik::GenotypeCode* geno2, int nfixdf,
+           int sexonly, bool interaction_too = false);
+
+  int nused() const { return fit_.nused; }
+  int df() const { return df_; }
+  double mse() const { return mse_; }
+  double sse_full() const { return sse_full_; }
+  const std::array<double, 9>& mean() const { return fit_.mean; }
+  // Contrast i (0 AA .. 3 DD): its estimate and |estimate / sqrt(variance)|,
+  // not a number when the variance is not positive (before the tail's rule).
+  double estimate(int i) const { return estimate_[static_cast<std::size_t>(i)]; }
+  double raw_t(int i) const { return raw_t_[static_cast<std::size_t>(i)]; }
+  // The two-sided p-value of contrast i; t becomes its absolute t value as the
+  // test reports it (0 when no probability can be formed).
+  double contrast_pvalue(int i, double& t) const;
+  // The additive fit and the interaction F test: SSE of the additive model, F
+  // and P_I.
+  void interaction(double& sse_reduced, double& f, double& pi);
+
+ private:
+  const WhitenedTrait* trait_ = nullptr;
+  const zandik::GenotypeCode* geno1_ = nullptr;
+  const zandik::GenotypeCode* geno2_ = nullptr;
+  int sexonly_ = 0;
+  block_fit::CellMeansFit fit_;
+  int df_ = 0;
+  double sse_full_ = 0.0;
+  double mse_ = 0.0;
+  bool have_reduced_ = false;
+  double sse_reduced_ = 0.0;
+  std::array<double, 4> estimate_{};
+  std::array<double, 4> raw_t_{};
+};
 
 // pval2 (5): P_I; p of AA, AD, DA, DD (two-sided). pairest (8): estimates of
 // AA, AD, DA, DD; their absolute t values.

@@ -1,7 +1,6 @@
 #include "zandik2/scans.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -14,20 +13,7 @@ namespace scan = zandik::scan;
 
 namespace {
 
-constexpr int kSnpsPerTile = 32;   // SNPs of a single-locus tile
-constexpr int kPairsPerTile = 64;  // second SNPs of a pair tile
-
-// Contrast k (1 AA .. 4 DD) of a pair result, kept by its tile for the replay.
-struct KeptContrast {
-  PairResult result;
-  int k;
-};
-
-// The top-list update of contrast k of a pair result.
-void offer_contrast(const PairResult& r, int k, TopList2& toplist2) {
-  const double p = r.pval2[k];
-  toplist2.offer({p, r.pval2[0], p, r.pairest[k - 1], r.pairest[k + 3]}, {k + 1, r.itrait, r.isnp1, r.isnp2});
-}
+constexpr int kSnpsPerTile = 32;  // SNPs of a single-locus tile
 
 }  // namespace
 
@@ -76,43 +62,6 @@ void single_locus_scan(const BlockScanInputs& in, scan::ListMode mode, TopList1&
         for (const SingleLocusResult& r : held[static_cast<std::size_t>(tile % window)]) sink.take(r);
       });
   if (mode == scan::ListMode::kTopList) toplist1.sort_by_keys();
-}
-
-void offer_pair_result(const PairResult& r, TopList2& toplist2) {
-  for (int k = 1; k <= 4; ++k) offer_contrast(r, k, toplist2);
-}
-
-void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2) { pairwise_scan(in, toplist2, scan::scan_threads()); }
-
-void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads) {
-  const int nsnp = in.nsnp();
-  if (nsnp >= 2 && toplist2.nrows() > 0 && in.ntrait() > 0) {
-    const scan::PairTiles tiles(nsnp, kPairsPerTile);
-    nthreads = static_cast<int>(std::clamp<std::int64_t>(nthreads, 1, tiles.size()));
-    scan::WorkerPool pool(nthreads);
-    const int window = scan::tile_window(pool.size());
-    std::vector<std::vector<KeptContrast>> held(static_cast<std::size_t>(window));  // tile t in slot t % window
-    // The last p-value of toplist2 after the last finished tile.
-    std::atomic<double> bound(toplist2.last_pvalue());
-    scan::run_tiles_in_order(
-        pool, tiles.size(),
-        [&](std::int64_t itile, int) {
-          std::vector<KeptContrast>& out = held[static_cast<std::size_t>(itile % window)];
-          out.clear();
-          const scan::PairTiles::Tile tile = tiles[itile];
-          for_each_pair_result(in, tile.s1 + 1, tile.s1 + 1, tile.first + 1, tile.last, [&](const PairResult& r) {
-            const double cut = bound.load(std::memory_order_relaxed);
-            for (int k = 1; k <= 4; ++k) {
-              if (r.pval2[k] <= cut) out.push_back({r, k});
-            }
-          });
-        },
-        [&](std::int64_t itile) {
-          for (const KeptContrast& c : held[static_cast<std::size_t>(itile % window)]) offer_contrast(c.result, c.k, toplist2);
-          bound.store(toplist2.last_pvalue(), std::memory_order_relaxed);
-        });
-  }
-  toplist2.sort_by_keys();
 }
 
 }  // namespace zandik2

@@ -128,52 +128,22 @@ void single_locus_scan(const BlockScanInputs& in, zandik::scan::ListMode mode, T
                        zandik::io::ReportFile& fig, std::span<const std::string> traitname,
                        std::span<const std::string> chrlabel, int nthreads);
 
-// One two-locus test as the scan made it.
-struct PairResult {
-  int isnp1 = 0;
-  int isnp2 = 0;
-  int itrait = 0;
-  double pval2[5] = {};    // P_I; p of AA, AD, DA, DD
-  double pairest[8] = {};  // estimates of AA .. DD; their absolute t values
-};
-
-// For isnp1 = first_snp1 .. last_snp1 and isnp2 = max(isnp1 + 1, first_snp2)
-// .. last_snp2 (the whole scan: every pair once, across all data files, with
-// 1, nsnp - 1, 1, nsnp; MYCHR once per pair for each SNP) and, inside,
-// itrait = 1 .. ntrait: TWO_SNP_TEST_SEX of the pair on the trait (one sex
-// when either SNP lies in file xchrom), then visit(result).
-template <class Visit>
-void for_each_pair_result(const BlockScanInputs& in, int first_snp1, int last_snp1, int first_snp2, int last_snp2,
-                          Visit&& visit) {
-  PairResult r;
-  const int nsnp = in.nsnp();
-  for (int isnp1 = first_snp1; isnp1 <= last_snp1 && isnp1 < nsnp; ++isnp1) {
-    r.isnp1 = isnp1;
-    const zandik::GenotypeCode* geno1 = in.geno(isnp1);
-    for (int isnp2 = std::max(isnp1 + 1, first_snp2); isnp2 <= std::min(nsnp, last_snp2); ++isnp2) {
-      r.isnp2 = isnp2;
-      const int sexonly = in.sexonly(in.data_file_of(isnp1), in.data_file_of(isnp2));
-      const zandik::GenotypeCode* geno2 = in.geno(isnp2);
-      for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
-        r.itrait = itrait;
-        TWO_SNP_TEST_SEX(in.trait(itrait), geno1, geno2, in.nfixdf, sexonly, r.pval2, r.pairest);
-        visit(static_cast<const PairResult&>(r));
-      }
-    }
-  }
-}
-
-// Offers AA, AD, DA and DD of a result, in that order, to toplist2: each
-// enters when its p-value is at or below the last row's.
-void offer_pair_result(const PairResult& r, TopList2& toplist2);
-
-// The pairwise scan over every pair, then the sort by first SNP, second SNP
-// and trait. Tiles of pairs (a first SNP against a run of second SNPs) run on
-// nthreads threads (scan_threads() by default); each tile keeps only the
-// contrasts at or below the table's last p-value as its last finished tile
-// left it (the last p-value only falls, so no other contrast could enter),
-// and the tiles are offered to toplist2 in scan order: the table is that of
-// the sequential loop at any thread count.
+// The pairwise scan over every pair of SNPs (isnp1 = 1 .. nsnp - 1, isnp2 =
+// isnp1 + 1 .. nsnp, across all data files) and, inside, itrait = 1 ..
+// ntrait: TWO_SNP_TEST_SEX of the pair on the trait (one sex when either SNP
+// lies in file xchrom), then AA, AD, DA and DD, in that order, offered to
+// toplist2 (each enters when its p-value is at or below the last row's); then
+// the sort by first SNP, second SNP and trait.
+//
+// Tiles of pairs (a first SNP against a run of second SNPs) run on nthreads
+// threads (scan_threads() by default). A tile keeps only the contrasts at or
+// below a bound that the threads share (never below the last p-value of the
+// table the sequential loop leaves), screens the pairs of traits whose
+// families have one record each (block_pair_screen.hpp) and tests every other
+// pair with the exact routine, taking the tail of a contrast and P_I only where
+// they can be kept; the tiles' contrasts are offered to toplist2 in scan
+// order. The table is that of the sequential loop at any thread count, ties
+// and their order included (pair_scan.cpp).
 void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2);
 void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads);
 

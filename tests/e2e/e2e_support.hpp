@@ -68,10 +68,13 @@ inline fs::path fixture_file(std::string_view fixture, std::string_view name) {
   return fs::path(ZANDIK_FIXTURE_DIR) / std::string(fixture) / std::string(name);
 }
 
-// One free-form "CPU TIME:" line: the text, a 24-column double (fixed form, or
-// exponent form below 1), a blank and the unit word, CR LF.
+// One free-form "CPU TIME:" line: the text, a 24-column double (fixed form
+// from 0.1 on, 15 digits in 19 columns and 5 blanks; exponent form below 0.1),
+// a blank and the unit word, CR LF. A run of many threads may well take more
+// than 0.1 s of processor time.
 inline bool is_cpu_time_line(const std::string& line) {
-  static const std::regex form(R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
+  static const std::regex form(
+      R"( CPU TIME:( {3}\d\.\d{14} {5}| {2}0\.\d{15} {5}| {2}0\.\d{15}E[+-]\d{3}) seconds\r\n)");
   return std::regex_match(line, form);
 }
 

@@ -73,6 +73,18 @@ TEST(Zandik2RunTest, GoldenReports) {
   }
 }
 
+// A console that cannot be written ends a whole run with error 38 naming it
+// (unit 6), the reports still complete with their "CPU TIME:" lines.
+TEST(Zandik2RunTest, FullConsoleIsAWriteFailure) {
+  TempDir dir;
+  copy_inputs({"z2_families"}, dir.path());
+  const auto result = run_in(dir.path(), program_path("zandik2"), {}, "/dev/full");
+  EXPECT_EQ(result.status, 38);
+  EXPECT_EQ(result.err, "zandik2: severe (38): error during write, unit 6, file /dev/full\n");
+  const std::string sig = read_file(dir.file("pairwise_sig.out"));
+  EXPECT_NE(sig.find(" CPU TIME:"), std::string::npos);
+}
+
 // ntop1 against N = 2 x 5 SNPs x 2 traits = 20 results: N and N + 1 give
 // keep-all mode with N rows (line 1 shows 20), every result once in scan order
 // (SNP by SNP, the traits in order, a before d); N - 1 gives top-list mode:

@@ -68,6 +68,23 @@ void add_phenotype_column(const fs::path& dir, const std::string& name, Value va
   write_file(dir / "pheno.dat", out);
 }
 
+// Sets the sire (column 3, the first family key) of every record of the
+// phenotype file to 0: every record is then its own family.
+void set_sire_to_zero(const fs::path& dir) {
+  std::istringstream in(read_file(dir / "pheno.dat"));
+  std::string out;
+  bool header = true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    std::vector<std::string> f = tokens(line);
+    if (!header) f[2] = "0";
+    header = false;
+    for (std::size_t k = 0; k < f.size(); ++k) out += (k ? " " : "") + f[k];
+    out += "\n";
+  }
+  write_file(dir / "pheno.dat", out);
+}
+
 std::string run_ok(const fs::path& dir, const std::string& program) {
   const auto result = run_in(dir, program_path(program));
   EXPECT_EQ(result.status, 0) << program << ": " << result.err;
@@ -233,34 +250,40 @@ TEST(Zandik2ScansTest, FamilyExampleShowsItsPlantedEffects) {
 
 // The example data set (examples/family: 480 records, 80 SNPs, 3160 pairs)
 // with a third trait equal to the first, so that tied p-values meet both
-// tables, in top-list mode and in keep-all mode: the same reports (the
-// "CPU TIME:" line aside) at 1, 3 and all threads. The scans run in tiles of
-// SNPs and of pairs on the threads and replay every tile in scan order.
+// tables, in top-list mode and in keep-all mode, in its families and with
+// every record its own family (a first family key of 0: the pairwise scan
+// then screens the pairs): the same reports (the "CPU TIME:" line aside) at 1,
+// 3 and all threads. The scans run in tiles of SNPs and of pairs on the
+// threads and replay every tile in scan order.
 TEST(Zandik2ScansTest, SameReportsAtAnyThreadCount) {
   const fs::path example = fs::path(ZANDIK_FIXTURE_DIR).parent_path().parent_path() / "examples" / "family";
   const char* saved = std::getenv("OMP_NUM_THREADS");
   const std::string keep = saved ? saved : "";
-  for (const std::string ntop1 : {"20", "1000"}) {
-    std::map<std::string, std::string> first;
-    for (const char* threads : {"1", "3", ""}) {
-      SCOPED_TRACE("ntop1 " + ntop1 + " threads " + (*threads ? threads : "all"));
-      if (*threads)
-        ::setenv("OMP_NUM_THREADS", threads, 1);
-      else
-        ::unsetenv("OMP_NUM_THREADS");
-      TempDir dir;
-      for (const char* name : {"parameter.dat", "pheno.dat", "chr01.dat", "chr02.dat"})
-        fs::copy_file(example / name, dir.file(name));
-      add_phenotype_column(dir.path(), "copy", [](const std::vector<std::string>& f) { return f[6]; });
-      set_setting(dir.path(), "traitcol", "7 8 9");
-      set_setting(dir.path(), "ntop1", ntop1);
-      const std::string cpu = run_ok(dir.path(), "zandik2");
-      for (const char* report : {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out", "pairwise_net.out"}) {
-        std::string text = read_file(dir.file(report));
-        if (text.size() >= cpu.size() && text.compare(text.size() - cpu.size(), cpu.size(), cpu) == 0)
-          text.resize(text.size() - cpu.size());
-        if (first.count(report) == 0) first[report] = text;
-        EXPECT_EQ(text, first[report]) << report;
+  for (const bool one_record : {false, true}) {
+    for (const std::string ntop1 : {"20", "1000"}) {
+      std::map<std::string, std::string> first;
+      for (const char* threads : {"1", "3", ""}) {
+        SCOPED_TRACE(std::string(one_record ? "one-record families" : "families") + ", ntop1 " + ntop1 + " threads " +
+                     (*threads ? threads : "all"));
+        if (*threads)
+          ::setenv("OMP_NUM_THREADS", threads, 1);
+        else
+          ::unsetenv("OMP_NUM_THREADS");
+        TempDir dir;
+        for (const char* name : {"parameter.dat", "pheno.dat", "chr01.dat", "chr02.dat"})
+          fs::copy_file(example / name, dir.file(name));
+        add_phenotype_column(dir.path(), "copy", [](const std::vector<std::string>& f) { return f[6]; });
+        set_setting(dir.path(), "traitcol", "7 8 9");
+        set_setting(dir.path(), "ntop1", ntop1);
+        if (one_record) set_sire_to_zero(dir.path());
+        const std::string cpu = run_ok(dir.path(), "zandik2");
+        for (const char* report : {"single_locus_fig.out", "single_locus_sig.out", "pairwise_sig.out", "pairwise_net.out"}) {
+          std::string text = read_file(dir.file(report));
+          if (text.size() >= cpu.size() && text.compare(text.size() - cpu.size(), cpu.size(), cpu) == 0)
+            text.resize(text.size() - cpu.size());
+          if (first.count(report) == 0) first[report] = text;
+          EXPECT_EQ(text, first[report]) << report;
+        }
       }
     }
   }

@@ -104,6 +104,18 @@ TEST(Zandik3RunTest, GoldenReports) {
 // Row numbers as the second key: the record numbers in column 1 (the id
 // column, read and not used otherwise) as that key give the same run; so do
 // other values of pedcol(1) and of the ignored value of record 4.
+// A console that cannot be written ends a whole run with error 38 naming it
+// (unit 6), the reports still complete with their "CPU TIME:" lines.
+TEST(Zandik3RunTest, FullConsoleIsAWriteFailure) {
+  TempDir dir;
+  copy_fixture("z3_families", dir.path());
+  const auto result = run_in(dir.path(), program_path("zandik3"), {}, "/dev/full");
+  EXPECT_EQ(result.status, 38);
+  EXPECT_EQ(result.err, "zandik3: severe (38): error during write, unit 6, file /dev/full\n");
+  const std::string sig = read_file(dir.file("pairwise_sig.out"));
+  EXPECT_NE(sig.find(" CPU TIME:"), std::string::npos);
+}
+
 TEST(Zandik3RunTest, TheRowNumberColumnServesAsAKey) {
   TempDir by_column;
   copy_fixture("z3_rownumber_key", by_column.path());

@@ -363,4 +363,31 @@ TEST(BulkReadTest, PlainRecordsAndBufferedLines) {
   EXPECT_TRUE(file.buffered_lines(1).empty());
 }
 
+// Text read ahead in parts, in any order, is the file's text, and the reading
+// goes on after it; a buffer that holds enough reads nothing ahead.
+TEST(BulkReadTest, ReadAheadInParts) {
+  std::string content = "head\n";
+  for (int i = 0; i < 50000; ++i) content += std::to_string(i) + " 1 2 0\n";  // beyond one read
+  TempDir dir;
+  write_file(dir.file("in.txt"), content);
+  InputFile file(kUnit, dir.file("in.txt").string());
+  file.begin_record();
+  file.end_record();
+  const InputFile::ReadAhead ahead = file.begin_read_ahead(content.size() + 100);
+  ASSERT_GT(ahead.bytes, 100u);
+  const std::size_t half = ahead.bytes / 4;
+  const std::int64_t second = file.read_ahead_part(ahead, half, ahead.bytes - half);
+  const std::int64_t first = file.read_ahead_part(ahead, 0, half);
+  EXPECT_EQ(first, static_cast<std::int64_t>(half));
+  file.end_read_ahead(static_cast<std::size_t>(first + second));
+  EXPECT_EQ(file.begin_read_ahead(10).bytes, 0u);
+  const std::string_view text = file.buffered_lines(10);
+  EXPECT_EQ(text.size(), content.size() - 5);
+  file.skip_buffered(text.find('\n') + 1);
+  EXPECT_EQ(file.read_line(), "1 1 2 0");
+  file.skip_buffered(file.buffered_lines(1).size() - 12);
+  EXPECT_EQ(file.read_line(), "49999 1 2 0");
+  EXPECT_TRUE(file.buffered_lines(1).empty());
+}
+
 }  // namespace

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +61,47 @@ TEST(ExponentFieldTest, Renderings) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(e_field(c.value, c.width, c.digits), c.expected) << c.value << " in E" << c.width << "." << c.digits;
+  }
+}
+
+// The field's digits and exponent against printf's %.*e, which rounds the
+// exact binary value to nearest with ties to even: random doubles of every
+// magnitude, p-values, exact binary fractions whose digits end in a 5 just
+// past the field (ties), values that carry into the exponent, and the extreme
+// exponents.
+TEST(ExponentFieldTest, DigitsAreThoseOfPrintf) {
+  const auto printf_field = [](double value, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, std::fabs(value));
+    std::string mantissa;
+    const char* p = buffer;
+    for (; *p != 'e'; ++p) {
+      if (*p != '.') mantissa.push_back(*p);
+    }
+    const int k = std::atoi(p + 1) + 1;
+    char exponent[8];
+    std::snprintf(exponent, sizeof exponent, k >= -99 && k <= 99 ? "E%c%02d" : "%c%03d", k < 0 ? '-' : '+', std::abs(k));
+    return std::string(value < 0 ? "-" : "") + "0." + mantissa + exponent;
+  };
+  std::mt19937_64 rng(3);
+  std::vector<double> values;
+  for (int k = 0; k < 20000; ++k) {
+    double v = 0.0;
+    const std::uint64_t bits = rng();
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v) && v != 0.0) values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(rng() % 100000 + 1), -static_cast<int>(rng() % 40)));  // ties
+    values.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(rng) * std::pow(10.0, -static_cast<double>(rng() % 300)));
+  }
+  for (const double v : {0.3125, 0.0625, 9.995, 9.9995, 0.99951171875, 1e-300, 5e-324, 1.7976931348623157e308, -2.5}) {
+    values.push_back(v);
+  }
+  for (const double v : values) {
+    for (const int digits : {1, 3, 7, 15, 17}) {
+      const std::string expected = printf_field(v, digits);
+      const std::string line = e_field(v, static_cast<int>(expected.size()), digits);
+      ASSERT_EQ(line, expected) << v << " with " << digits << " digits";
+    }
   }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The two steps of the genotype reader that run on every code it reads: a
+// genotype-code line parsed straight into stored codes, and the codes of a
+// round of rows (held row by row) turned into the columns of the genotype
+// matrix, sixteen rows and sixteen SNPs at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "scan/genotype_matrix.hpp"
+
+namespace zandik::scan {
+
+// Whether a genotype-code record that begins on line gets its leading integer
+// items (nleading, read and discarded into leading) and its ncodes codes from
+// plain tokens on this line, as io::InputFile::plain_int_record decides; then
+// codes holds the stored codes of the record. Otherwise codes is undefined and
+// the record is to be read in file order.
+bool plain_code_row(std::string_view line, std::int32_t* leading, std::size_t nleading, GenotypeCode* codes,
+                    std::size_t ncodes);
+
+// Rows of the matrix that the codes of row r of a round go to.
+class RowTargets {
+ public:
+  // Rows first, first + 1, ...: rows written in file order.
+  explicit RowTargets(std::size_t first) : first_(first) {}
+  // Row of round row r: rows[r] (0-based).
+  explicit RowTargets(const std::size_t* rows) : rows_(rows) {}
+  bool consecutive() const { return rows_ == nullptr; }
+  std::size_t operator[](std::size_t r) const { return rows_ == nullptr ? first_ + r : rows_[r]; }
+
+ private:
+  std::size_t first_ = 0;
+  const std::size_t* rows_ = nullptr;
+};
+
+// Codes of rows 0 .. nrows - 1 of a round, row r at codes[r * row_stride + j]
+// for SNP j, into SNPs first_snp .. last_snp - 1 of the columns (column j at
+// columns + j * nind), row r of the round into row targets[r] of each column.
+void store_round(const GenotypeCode* codes, std::size_t row_stride, std::size_t nrows, std::size_t first_snp,
+                 std::size_t last_snp, GenotypeCode* columns, std::size_t nind, const RowTargets& targets);
+
+}  // namespace zandik::scan
