@@ -192,7 +192,7 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   out.total_err = out.nused * delta * (1.0 + 2.0 * kUnit);
   out.squares = trait.squares(s1) - qcorr;
   // squares(s1) and qcorr are ordered sums of at most nind squares, each within
-  // a relative 2u of its exact value.
+  // a relative 3u of its exact value (z rounded once, its square once).
   out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
 }
 
