@@ -2,6 +2,8 @@
 // routine, the contrasts-only entry of the pairwise scan, and PARTITION alone.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include <array>
 
 #include "common/genotype_planes.hpp"
@@ -73,9 +75,12 @@ void BM_PartitionLanes(benchmark::State& state) {
 BENCHMARK(BM_PartitionLanes);
 
 // The screen of one SNP against a tile of 128 others on 2,000 individuals
-// (2% missing genotypes, 3% missing traits): counts, single-precision sums,
-// PARTITION and the bounds; reported per pair. Argument: 1 = the portable
-// kernel, 0 = the machine's best.
+// (2% missing genotypes, 3% missing traits): counts, cell sums, the
+// between-cells bound and, for the pairs it does not rule out, PARTITION and the
+// contrast bounds; reported per pair. Arguments: 1 = the portable kernel, 0 =
+// the machine's best; the admission bound 10^-k (k = 0: every pair goes on to
+// PARTITION; k = 4: about that of a table of 1,000 rows of a scan of 500,000
+// pairs).
 void BM_RowScreen(benchmark::State& state) {
   constexpr int kTile = 128;
   std::mt19937 rng(8080);
@@ -93,14 +98,16 @@ void BM_RowScreen(benchmark::State& state) {
   const zandik::GenotypePlanes planes(kNind, kTile + 1, snp.data());
   const zandik::ScreenTrait trait(planes, pheno.data(), kMiss, nullptr, 0);
   const auto path = state.range(0) == 1 ? zandik::ScreenPath::kPortable : zandik::best_screen_path();
+  const double plast = std::pow(10.0, -static_cast<double>(state.range(1)));
   zandik::RowScreen screen;
+  zandik::AdmissionCut cut;
   for (auto _ : state) {
-    screen.run(path, planes, trait, 0, 1, kTile + 1, 0, false);
-    benchmark::DoNotOptimize(screen.tmax(0));
+    screen.run(path, planes, trait, 0, 1, kTile + 1, 0, false, cut, plast);
+    benchmark::DoNotOptimize(screen.status(0));
   }
   state.counters["us/pair"] = benchmark::Counter(kTile * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
                                                                    benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RowScreen)->Arg(0)->Arg(1);
+BENCHMARK(BM_RowScreen)->Args({0, 0})->Args({0, 4})->Args({1, 0})->Args({1, 4});
 
 }  // namespace

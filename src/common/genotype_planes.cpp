@@ -6,6 +6,8 @@ GenotypePlanes::GenotypePlanes(int nind, int nsnp, const GenotypeCode* snp, cons
     : nind_(nind > 0 ? nind : 0), nsnp_(nsnp > 0 ? nsnp : 0), nwords_(plane_words(nind_)) {
   bits_.assign(static_cast<std::size_t>(nsnp_) * 3 * static_cast<std::size_t>(nwords_), 0);
   missing_.resize(static_cast<std::size_t>(nsnp_));
+  reciprocal_.resize(2 * static_cast<std::size_t>(nind_) + 3);
+  for (std::size_t m = 0; m < reciprocal_.size(); ++m) reciprocal_[m] = 1.0 / static_cast<double>(m);
   run_ranges(runner, nsnp_, [&](int first, int last) {
     for (int s = first; s < last; ++s) {
       const GenotypeCode* column = snp + static_cast<std::size_t>(s) * static_cast<std::size_t>(nind_);

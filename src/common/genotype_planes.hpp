@@ -53,6 +53,9 @@ class GenotypePlanes {
   }
   // Individuals (0-based, ascending) with a missing code at SNP s.
   std::span<const int> missing(int s) const { return missing_[static_cast<std::size_t>(s)]; }
+  // reciprocals()[m] = 1.0 / m for m = 0 .. 2 nind + 2 (+infinity at 0), the
+  // very numbers the division gives, for screens that need many of them.
+  const double* reciprocals() const { return reciprocal_.data(); }
 
  private:
   int nind_;
@@ -60,6 +63,7 @@ class GenotypePlanes {
   int nwords_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::vector<int>> missing_;
+  std::vector<double> reciprocal_;
 };
 
 }  // namespace zandik

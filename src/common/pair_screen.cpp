@@ -10,6 +10,7 @@
 #include "common/lanes.hpp"
 #include "common/pair_cells.hpp"
 #include "common/partition.hpp"
+#include "common/partition_bounds.hpp"
 
 // Why the screen never drops a result that the exact scan keeps.
 //
@@ -54,8 +55,7 @@ namespace zandik {
 namespace {
 
 constexpr double kUnit = 0x1p-53;          // unit roundoff of double
-constexpr double kFloatSumError = 1.5e-6;  // >= gamma_16 of float plus the conversion of z
-constexpr double kTiny = 0x1p-149;         // largest error of a float that underflows
+constexpr double kTiny = 0x1p-1000;  // above every rounding of a value below the normal range
 
 }  // namespace
 
@@ -65,10 +65,12 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   const auto padded = static_cast<std::size_t>(planes.nwords()) * 64;
   used_.assign(static_cast<std::size_t>(planes.nwords()), 0);
   z_.assign(padded, 0.0);
-  zf_.assign(padded, 0.0f);
+  z2_.assign(padded, 0.0);
+  q_.assign(padded, 0);
   const double missing = static_cast<double>(misscode);
   double sum = 0.0;
   int nused = 0;
+  auto is_used = [this](int i) { return (used_[static_cast<std::size_t>(i) / 64] >> (i % 64) & 1u) != 0; };
   for (int i = 0; i < nind; ++i) {
     const double v = pheno[i];
     const bool use = v != missing && v == v && (sex == nullptr || sex[i] == sexcode);
@@ -80,44 +82,56 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   const double mu = nused > 0 ? sum / nused : 0.0;
   double maxdev = 0.0;
   for (int i = 0; i < nind; ++i)
-    if (used_[static_cast<std::size_t>(i) / 64] >> (i % 64) & 1u) maxdev = std::max(maxdev, std::fabs(pheno[i] - mu));
-  // A power of two at or above every |y - mu|, so that dividing by it is exact
-  // (not finite values make the bounds not finite, and such pairs are tested).
-  const double scale = (maxdev > 0.0 && std::isfinite(maxdev)) ? std::ldexp(1.0, std::ilogb(maxdev) + 1) : 1.0;
+    if (is_used(i)) maxdev = std::max(maxdev, std::fabs(pheno[i] - mu));
+  // A power of two above every |y - mu|, so that dividing by it is exact
+  // (values that are not finite make delta infinite, and such pairs are tested).
+  const bool finite = std::isfinite(maxdev) && std::isfinite(mu);
+  const double scale = (maxdev > 0.0 && finite) ? std::ldexp(1.0, std::ilogb(maxdev) + 1) : 1.0;
   nu_ = mu / scale;
+  // q = z 2^15 rounded to an integer (|z| < 1, so |q| <= 2^15; 2^15 itself is
+  // taken as 2^15 - 1). z 2^15 and its distance to q are exact; z itself is
+  // within u of (y - mu) / scale (one rounding of y - mu, then an exact
+  // division).
+  double maxq = 0.0;
   for (int i = 0; i < nind; ++i) {
-    if (!(used_[static_cast<std::size_t>(i) / 64] >> (i % 64) & 1u)) continue;
+    if (!is_used(i)) continue;
     const double zi = (pheno[i] - mu) / scale;
     z_[static_cast<std::size_t>(i)] = zi;
-    zf_[static_cast<std::size_t>(i)] = static_cast<float>(zi);
-    abs_total_ += std::fabs(zi);
+    z2_[static_cast<std::size_t>(i)] = zi * zi;
+    const double t = zi / kQuantum;
+    const double r = finite ? std::clamp(std::nearbyint(t), -32767.0, 32767.0) : 0.0;
+    q_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(r);
+    maxq = std::max(maxq, std::fabs(t - r));
   }
+  delta_ = finite ? (maxq * kQuantum + 2.0 * kUnit + kTiny) : std::numeric_limits<double>::infinity();
   const auto nsnp = static_cast<std::size_t>(planes.nsnp());
-  class_sum_.assign(3 * nsnp, 0.0);
-  class_abs_.assign(3 * nsnp, 0.0);
+  class_count_.assign(3 * nsnp, 0);
+  class_q_.assign(3 * nsnp, 0);
   squares_.assign(nsnp, 0.0);
   run_ranges(runner, planes.nsnp(), [&](int first, int last) {
     for (auto s = static_cast<std::size_t>(first); s < static_cast<std::size_t>(last); ++s) {
       for (int g = 0; g < 3; ++g) {
         const std::uint64_t* plane = planes.plane(static_cast<int>(s), g);
-        double cs = 0.0, ca = 0.0, sq = 0.0;
+        int count = 0;
+        std::int64_t qs = 0;
+        double sq = 0.0;
         for (int w = 0; w < planes.nwords(); ++w) {
           for (std::uint64_t m = plane[w] & used_[static_cast<std::size_t>(w)]; m != 0; m &= m - 1) {
-            const double zi = z_[static_cast<std::size_t>(w) * 64 + static_cast<std::size_t>(std::countr_zero(m))];
-            cs += zi;
-            ca += std::fabs(zi);
-            sq += zi * zi;
+            const std::size_t i = static_cast<std::size_t>(w) * 64 + static_cast<std::size_t>(std::countr_zero(m));
+            ++count;
+            qs += q_[i];
+            sq += z2_[i];
           }
         }
-        class_sum_[3 * s + static_cast<std::size_t>(g)] = cs;
-        class_abs_[3 * s + static_cast<std::size_t>(g)] = ca;
+        class_count_[3 * s + static_cast<std::size_t>(g)] = count;
+        class_q_[3 * s + static_cast<std::size_t>(g)] = qs;
         squares_[s] += sq;
       }
     }
   });
 }
 
-void ScreenRow::build(const GenotypePlanes& planes, const ScreenTrait& trait, int snp1) {
+void ScreenRow::build(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int snp1) {
   s1 = snp1;
   const auto nwords = static_cast<std::size_t>(planes.nwords());
   for (int a = 0; a < 3; ++a) {
@@ -125,113 +139,109 @@ void ScreenRow::build(const GenotypePlanes& planes, const ScreenTrait& trait, in
     p.resize(nwords);
     const std::uint64_t* plane = planes.plane(snp1, a);
     for (std::size_t w = 0; w < nwords; ++w) p[w] = plane[w] & trait.used()[w];
+    y[a].resize(nwords * 64);
   }
-  for (int a = 0; a < 2; ++a) {
-    auto& v = y[a];
-    v.assign(nwords * 64, 0.0f);
-    for (std::size_t w = 0; w < nwords; ++w)
-      for (std::uint64_t m = pu[a][w]; m != 0; m &= m - 1) {
-        const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-        v[i] = trait.zf()[i];
-      }
-  }
+  const std::uint64_t* masks[3] = {pu[0].data(), pu[1].data(), pu[2].data()};
+  std::int16_t* values[3] = {y[0].data(), y[1].data(), y[2].data()};
+  masked_values(path, masks, trait.q(), planes.nwords(), values);
+  cls.resize(nwords * 64);
+  class_bytes(path, masks, planes.nwords(), cls.data());
 }
 
 void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const ScreenRow& row, int s2,
-               const int* counts9, const double* sums4, PairSums& out) {
+               const int* counts6, const std::int64_t* sums6, PairSums& out) {
   const int s1 = row.s1;
-  const double* z = trait.z();
-  out.nused = 0;
-  for (std::size_t k = 0; k < 9; ++k) {
-    out.n[k] = counts9[k];
-    out.nused += counts9[k];
-  }
-  // Individuals missing at one SNP: their share of the other SNP's class sums
-  // (each class in its own register: no sum waits on a store of another).
-  // Branch-free: the class bits of an individual (one per plane, all clear when
-  // missing) pick 0/1 weights; classes are not predictable. The bits come from
-  // the planes, which the kernel has just read for this pair.
-  static constexpr double kPick[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0},
-                                         {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-  auto class_bits = [&planes](int s, int i) {
-    const std::size_t w = static_cast<std::size_t>(i) / 64;
-    const int b = i % 64;
-    return (planes.plane(s, 0)[w] >> b & 1u) | (planes.plane(s, 1)[w] >> b & 1u) << 1 |
-           (planes.plane(s, 2)[w] >> b & 1u) << 2;
-  };
-  double r0 = 0.0, r1 = 0.0, r2 = 0.0, c0 = 0.0, c1 = 0.0, qcorr = 0.0;
+  const std::int16_t* q = trait.q();
+  // The used individuals with a class at s1 and none at s2: their share of the
+  // class totals at s1. Branch-free, every share in its own register: classes
+  // are not predictable, and a sum in memory indexed by the class would wait on
+  // the store of the one before.
+  const std::uint8_t* cls = row.cls.data();
+  const double* z2 = trait.z2();
+  static constexpr double kHasClass[4] = {1.0, 1.0, 1.0, 0.0};
+  std::int64_t rn[3] = {}, rq[3] = {};
+  double qcorr = 0.0;
   for (const int i : planes.missing(s2)) {
-    const double* pick = kPick[class_bits(s1, i)];
-    const double zi = z[static_cast<std::size_t>(i)];
-    r0 += zi * pick[0];
-    r1 += zi * pick[1];
-    r2 += zi * pick[2];
-    qcorr += (zi * zi) * ((pick[0] + pick[1]) + pick[2]);
+    const unsigned c = cls[i];
+    const std::int64_t c0 = c == 0u, c1 = c == 1u, c2 = c == 2u;
+    const std::int64_t qi = q[i];
+    rn[0] += c0, rn[1] += c1, rn[2] += c2;
+    rq[0] += qi & -c0, rq[1] += qi & -c1, rq[2] += qi & -c2;
+    qcorr += z2[i] * kHasClass[c];
   }
-  for (const int i : planes.missing(s1)) {
-    const double* pick = kPick[class_bits(s2, i)];
-    const double zi = z[static_cast<std::size_t>(i)];
-    c0 += zi * pick[0];
-    c1 += zi * pick[1];
-  }
-  const double rcorr[3] = {r0, r1, r2}, ccorr[2] = {c0, c1};
-  double r[3], c[2];
-  for (int a = 0; a < 3; ++a) r[a] = trait.class_sum(s1, a) - rcorr[a];  // class a at s1, a class at s2
-  for (int b = 0; b < 2; ++b) c[b] = trait.class_sum(s2, b) - ccorr[b];  // class b at s2, a class at s1
-  auto& x = out.x;
-  x[0] = sums4[0];
-  x[1] = sums4[1];
-  x[3] = sums4[2];
-  x[4] = sums4[3];
-  x[2] = (r[0] - x[0]) - x[1];
-  x[5] = (r[1] - x[3]) - x[4];
-  x[6] = (c[0] - x[0]) - x[3];
-  x[7] = (c[1] - x[1]) - x[4];
-  x[8] = (r[2] - x[6]) - x[7];
-  out.total = (r[0] + r[1]) + r[2];
-  out.squares = trait.squares(s1) - qcorr;
-
-  // Every double sum above is an ordered sum of at most nind + 3 terms whose
-  // magnitudes add up to at most abs_total (or, for the squares, squares(s1)).
-  const double nind = planes.nind();
-  const double eta = (4.0 * nind + 64.0) * kUnit * trait.abs_total();
-  auto& e = out.err;
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b) {
-      const double mass = std::min(trait.class_abs(s1, a), trait.class_abs(s2, b));
-      e[static_cast<std::size_t>(3 * a + b)] = kFloatSumError * mass + nind * kTiny + eta;
+  // Cells (a, b), b in 0, 1, from the kernel; (a, 2) from the class a total at
+  // s1 over the individuals with a class at s2. Integer arithmetic: exact.
+  out.nused = 0;
+  std::int64_t total = 0;
+  const double delta = trait.delta();
+  for (int a = 0; a < 3; ++a) {
+    const std::int64_t n[3] = {counts6[2 * a], counts6[2 * a + 1],
+                               trait.class_count(s1, a) - rn[a] - counts6[2 * a] - counts6[2 * a + 1]};
+    const std::int64_t x[3] = {sums6[2 * a], sums6[2 * a + 1], trait.class_q(s1, a) - rq[a] - sums6[2 * a] - sums6[2 * a + 1]};
+    for (int b = 0; b < 3; ++b) {
+      const auto k = static_cast<std::size_t>(3 * a + b);
+      out.n[k] = static_cast<int>(n[b]);
+      out.inv_n[k] = planes.reciprocals()[n[b] > 0 ? n[b] : 0];
+      out.nused += out.n[k];
+      total += x[b];
+      out.x[k] = static_cast<double>(x[b]) * ScreenTrait::kQuantum;  // exact: |x| < 2^47
+      out.err[k] = static_cast<double>(n[b]) * delta * (1.0 + 2.0 * kUnit);
     }
-  e[2] = e[0] + e[1] + 2.0 * eta;
-  e[5] = e[3] + e[4] + 2.0 * eta;
-  e[6] = e[0] + e[3] + 2.0 * eta;
-  e[7] = e[1] + e[4] + 2.0 * eta;
-  e[8] = e[6] + e[7] + 3.0 * eta;
-  out.total_err = 5.0 * eta;
-  out.squares_err = (8.0 * nind + 64.0) * kUnit * trait.squares(s1);
+  }
+  out.total = static_cast<double>(total) * ScreenTrait::kQuantum;
+  out.total_err = out.nused * delta * (1.0 + 2.0 * kUnit);
+  out.squares = trait.squares(s1) - qcorr;
+  // squares(s1) and qcorr are ordered sums of at most nind squares, each within
+  // a relative 3u of its exact value (z rounded once, its square once).
+  out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
 }
 
-void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, int df, std::array<double, 4>& tmax) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  tmax.fill(inf);
+ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
+  ResidualBounds r;
+  const std::array<double, 9>& inv_n = sums.inv_n;
   const double n_used = sums.nused;
-  double u_hi = 0.0;
-  // 1 / n_k once; each product with it adds one rounding, within the widening.
-  std::array<double, 9> mean{}, mean_err{}, inv_n{};
+  double u_hi = 0.0, u_lo = 0.0;
   for (std::size_t k = 0; k < 9; ++k) {
-    inv_n[k] = 1.0 / sums.n[k];
     const double hi = std::fabs(sums.x[k]) + sums.err[k];
+    const double lo = std::fmax(std::fabs(sums.x[k]) - sums.err[k], 0.0);
     u_hi += hi * hi * inv_n[k];
+    u_lo += lo * lo * inv_n[k];
+  }
+  u_hi *= 1.0 + 64.0 * kUnit;
+  u_lo *= 1.0 - 64.0 * kUnit;
+  const double q_lo = sums.squares - sums.squares_err;
+  const double q_hi = sums.squares + sums.squares_err;
+  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
+  const double sse_lo = (q_lo - u_hi) - slack;
+  if (!(sse_lo > 0.0) || !(df > 0)) return r;
+  const double routine = (4.0 * n_used + 64.0) * kUnit;
+  const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
+                          n_used * nu * nu) * (1.0 + 16.0 * kUnit);
+  // The routine's sum of squares about its rounded cell means is the exact one
+  // plus sum_k n_k (mean error)^2 <= ((N + 1) u)^2 sum y^2, with its own rounding.
+  const double sse_hi = ((q_hi - u_lo) + slack + 4.0 * (n_used + 1.0) * kUnit * (n_used + 1.0) * kUnit * qraw_hi) *
+                        (1.0 + 16.0 * kUnit);
+  r.mse_lo = sse_lo / df * (1.0 - routine);
+  r.mse_hi = sse_hi / df * (1.0 + routine);
+  r.routine_rounding = routine * std::sqrt(qraw_hi / r.mse_lo);
+  r.bounded = r.mse_lo > 0.0 && r.routine_rounding == r.routine_rounding;
+  r.probability = r.bounded && sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * qraw_hi && std::isfinite(r.mse_hi);
+  return r;
+}
+
+void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& rb,
+                       ContrastBounds& out) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  out.tmax.fill(inf);
+  out.tmin.fill(0.0);
+  if (!rb.bounded) return;
+  // 1 / n_k once; each product with it adds one rounding, within the widening.
+  const std::array<double, 9>& inv_n = sums.inv_n;
+  std::array<double, 9> mean{}, mean_err{};
+  for (std::size_t k = 0; k < 9; ++k) {
     mean[k] = sums.x[k] * inv_n[k];
     mean_err[k] = sums.err[k] * inv_n[k];
   }
-  u_hi *= 1.0 + 64.0 * kUnit;
-  const double q_lo = sums.squares - sums.squares_err;
-  const double sse_lo = (q_lo - u_hi) - 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
-  if (!(sse_lo > 0.0) || !(df > 0)) return;
-  const double mse_lo = sse_lo / df * (1.0 - (4.0 * n_used + 64.0) * kUnit);
-  const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
-                          n_used * nu * nu) * (1.0 + 16.0 * kUnit);
-  const double routine_rounding = (4.0 * n_used + 64.0) * kUnit * std::sqrt(qraw_hi / mse_lo);
   // The four contrasts side by side (their coefficients of a cell are
   // contiguous), each lane summing over the cells in order.
   double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
@@ -249,70 +259,127 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, i
     }
   }
   for (std::size_t j = 0; j < 4; ++j) {
-    const double num =
-        std::fabs(e[j] + nu * s[j]) + dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
+    const double centre = std::fabs(e[j] + nu * s[j]);
+    const double spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
     const double w_lo = w[j] * (1.0 - 32.0 * kUnit);
     if (!(w_lo > 0.0)) continue;
-    const double t = num / std::sqrt(w_lo * mse_lo) * (1.0 + 64.0 * kUnit) + routine_rounding;
-    if (t == t) tmax[j] = t;
+    const double t = (centre + spread) / std::sqrt(w_lo * rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
+    if (t == t) out.tmax[j] = t;
+    if (!rb.probability) continue;
+    const double lo = (centre - spread) / std::sqrt(w[j] * (1.0 + 32.0 * kUnit) * rb.mse_hi) * (1.0 - 64.0 * kUnit) -
+                      rb.routine_rounding * (1.0 + 64.0 * kUnit);
+    if (lo > 0.0 && lo <= out.tmax[j]) out.tmin[j] = lo;
   }
 }
 
-void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first,
-                    int last, int nfixdf, bool same_used) {
-  const auto npair = static_cast<std::size_t>(last - first);
-  row_.build(planes, trait, s1);
-  counts_.resize(9 * npair);
-  sums4_.resize(4 * npair);
-  row_kernel(path, planes, row_, first, last, counts_.data(), sums4_.data());
-  if (!same_used) {
-    // Counts decide testability and df; the coefficients come from PARTITION of
-    // the routine's frequencies n(a, b) / N, eight pairs at a time.
-    status_.resize(npair);
-    df_.resize(npair);
-    concoef_.resize(36 * npair);
-    constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
-    gfrq_.resize(9 * kW);
-    std::array<double, 36 * kW> lane_coef{};
-    std::array<std::size_t, kW> batch{};
-    std::size_t nbatch = 0;
-    auto flush = [&] {
-      for (std::size_t l = nbatch; l < kW; ++l)  // pad with the first table of the batch
-        for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + l] = gfrq_[kW * k];
-      PARTITION_LANES(gfrq_.data(), lane_coef.data());
-      for (std::size_t l = 0; l < nbatch; ++l)
-        for (std::size_t i = 0; i < 36; ++i) concoef_[36 * batch[l] + i] = lane_coef[kW * i + l];
-      nbatch = 0;
-    };
-    for (std::size_t p = 0; p < npair; ++p) {
+double BetweenCellsBound::at(double ratio) const {
+  if (!(ratio < std::numeric_limits<double>::infinity())) return std::numeric_limits<double>::infinity();
+  const double t = (base + per_ratio * ratio) * (1.0 + 4.0 * kUnit);
+  return t == t ? t : std::numeric_limits<double>::infinity();
+}
+
+BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, const ResidualBounds& rb) {
+  BetweenCellsBound out;
+  if (!rb.bounded) return out;
+  const std::array<double, 9>& inv_n = sums.inv_n;
+  // Deviations of the cell sums from rho n_k, rho the pair's mean (any value
+  // serves: the argument holds for every rho), widened by the rounding of n_k
+  // rho and of the difference.
+  const double rho = sums.total / sums.nused;
+  double ssb = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double expected = sums.n[k] * rho;
+    const double d = std::fabs(sums.x[k] - expected);
+    const double hi = d + sums.err[k] + 2.0 * kUnit * (std::fabs(expected) + d);
+    ssb += hi * hi * inv_n[k];
+  }
+  ssb *= 1.0 + 64.0 * kUnit;
+  const double root_mse = std::sqrt(rb.mse_lo);
+  const double base = std::sqrt(ssb / rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
+  const double per_ratio = std::fabs(rho + nu) / root_mse * (1.0 + 64.0 * kUnit);
+  if (base == base && per_ratio == per_ratio) out = {base, per_ratio};
+  return out;
+}
+
+void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  std::array<double, 9 * kW> gfrq{};
+  std::array<double, 36 * kW> lane_coef{};
+  for (std::size_t b0 = 0; b0 < pairs.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, pairs.size() - b0);
+    for (std::size_t l = 0; l < kW; ++l) {
+      // Lanes past the batch repeat its first table.
+      const PairSums& ps = sums[pairs[b0 + (l < nbatch ? l : 0)]];
       pair_cells::CellSums c;
-      for (std::size_t k = 0; k < 9; ++k) c.n[k] = counts_[9 * p + k];
-      for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
-      df_[p] = error_df(c.nused, nfixdf, 9);
-      if (!pair_cells::all_cells_filled(c)) {
-        status_[p] = Status::kEmptyCell;
-        continue;
-      }
-      if (df_[p] <= 0) {
-        status_[p] = Status::kNoErrorDf;
-        continue;
-      }
-      status_[p] = Status::kBounded;
+      for (std::size_t k = 0; k < 9; ++k) c.n[k] = ps.n[k];
+      c.nused = ps.nused;
       double g[9];
       pair_cells::cell_frequencies(c, g);
-      for (std::size_t k = 0; k < 9; ++k) gfrq_[kW * k + nbatch] = g[k];
-      batch[nbatch++] = p;
-      if (nbatch == kW) flush();
+      for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = g[k];
     }
-    if (nbatch > 0) flush();
+    PARTITION_LANES(gfrq.data(), lane_coef.data());
+    for (std::size_t l = 0; l < nbatch; ++l)
+      for (std::size_t i = 0; i < 36; ++i) concoef[36 * pairs[b0 + l] + i] = lane_coef[kW * i + l];
   }
-  tmax_.resize(npair);
-  PairSums sums;
+}
+
+void RowScreen::partition_pending() {
+  partition_pairs(sums_, pending_, concoef_.data());
+  for (const std::size_t p : pending_) have_coef_[p] = 1;
+  pending_.clear();
+}
+
+void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int s1, int first,
+                    int last, int nfixdf, bool same_used, AdmissionCut& cut, double plast) {
+  const auto npair = static_cast<std::size_t>(last - first);
+  row_.build(path, planes, trait, s1);
+  counts6_.resize(6 * npair);
+  sums6_.resize(6 * npair);
+  row_kernel(path, planes, row_, first, last, counts6_.data(), sums6_.data());
+  if (!same_used) {
+    ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
+    have_coef_.assign(npair, 0);
+    concoef_.resize(36 * npair);
+  }
+  status_.resize(npair);
+  df_.resize(npair);
+  sums_.resize(npair);
+  residual_.resize(npair);
+  bounds_.resize(npair);
+  pending_.clear();
   for (std::size_t p = 0; p < npair; ++p) {
-    if (status_[p] != Status::kBounded) continue;
-    pair_sums(planes, trait, row_, first + static_cast<int>(p), counts_.data() + 9 * p, sums4_.data() + 4 * p, sums);
-    contrast_t_bounds(sums, trait.nu(), concoef_.data() + 36 * p, df_[p], tmax_[p]);
+    PairSums& sums = sums_[p];
+    pair_sums(planes, trait, row_, first + static_cast<int>(p), counts6_.data() + 6 * p, sums6_.data() + 6 * p, sums);
+    // Counts decide testability and df.
+    df_[p] = error_df(sums.nused, nfixdf, 9);
+    bool filled = true;
+    for (const int n : sums.n) filled = filled && n > 0;
+    if (!filled || df_[p] <= 0) {
+      status_[p] = !filled ? Status::kEmptyCell : Status::kNoErrorDf;
+      continue;
+    }
+    // The pre-screen: its base alone reaching the cut passes the pair on; below
+    // it, the row ratios (from the counts, once) decide.
+    status_[p] = Status::kBounded;
+    const double c = cut.cut(df_[p], plast);
+    residual_[p] = residual_bounds(sums, trait.nu(), df_[p]);
+    const BetweenCellsBound between = between_cells_t_bound(sums, trait.nu(), residual_[p]);
+    if (between.base < c) {
+      if (ratio_[p] != ratio_[p]) {
+        const std::array<double, 4> r = partition_row_sum_ratios(sums.n, planes.reciprocals());
+        ratio_[p] = std::max({r[0], r[1], r[2], r[3]});
+      }
+      if (between.at(ratio_[p]) < c) {
+        status_[p] = Status::kBelowCut;
+        continue;
+      }
+    }
+    if (!have_coef_[p]) pending_.push_back(p);
   }
+  partition_pending();
+  for (std::size_t p = 0; p < npair; ++p)
+    if (status_[p] == Status::kBounded)
+      contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, residual_[p], bounds_[p]);
 }
 
 double admission_cut(int df, double plast) {

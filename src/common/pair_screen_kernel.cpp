@@ -1,11 +1,12 @@
-// Counts and single-precision cell sums of one SNP against a run of SNPs.
+// Counts and cell sums of one SNP against a run of SNPs.
 //
-// Both kernels compute the same numbers: each cell sum is kept in 16 float
-// lanes, lane l adding the value of individual 16 b + l of every block b whose
-// mask bit is set, in block order; every 16 blocks (256 individuals) the lanes
-// go into 16 double lanes and start again from 0; at the end the 16 double
-// lanes are added in lane order. A lane whose bit is clear keeps its value,
-// which is what the portable kernel's "add only when set" does too.
+// Both kernels compute the same integers: for a in {0, 1, 2} and b in {0, 1},
+// the count of the used individuals with class a at the first SNP and b at the
+// second (by
+// popcount of the bit planes), and the sum of their quantized trait values
+// (16-bit integers summed exactly in 32-bit lanes, which a chunk of at most
+// 2^15 individuals cannot overflow, then in 64 bits). Integer sums are exact in
+// any order, so the kernels agree whatever instructions they use.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,13 +21,7 @@
 namespace zandik {
 namespace {
 
-constexpr int kLanes = 16;
-constexpr int kChunkBlocks = 16;
-
-// 16 mask bits of block b of a plane.
-inline unsigned block_bits(const std::uint64_t* plane, int b) {
-  return static_cast<unsigned>(plane[b / 4] >> (16 * (b % 4))) & 0xFFFFu;
-}
+constexpr int kChunkWords = 512;  // 32,768 individuals: |sum| < 2^31 in every 32-bit lane
 
 // The portable kernels are built for the baseline and again for machines with
 // AVX2 and popcount (the clones compute the same numbers).
@@ -36,120 +31,167 @@ inline unsigned block_bits(const std::uint64_t* plane, int b) {
 #define ZANDIK_PORTABLE_CLONES
 #endif
 
-ZANDIK_PORTABLE_CLONES void counts_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts9) {
+// 0/1 words of the 8 bits of a byte.
+struct BitWords {
+  std::int16_t w[256][8];
+  constexpr BitWords() : w{} {
+    for (int v = 0; v < 256; ++v)
+      for (int l = 0; l < 8; ++l) w[v][l] = static_cast<std::int16_t>(v >> l & 1);
+  }
+};
+constexpr BitWords kBitWords;
+
+ZANDIK_PORTABLE_CLONES void pair_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6,
+                                          std::int64_t* sums6) {
   const int nwords = planes.nwords();
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) {
-      const std::uint64_t* p1 = row.pu[a].data();
-      const std::uint64_t* p2 = planes.plane(s2, b);
+  for (int b = 0; b < 2; ++b) {
+    const std::uint64_t* p2 = planes.plane(s2, b);
+    for (int a = 0; a < 3; ++a) {
       int n = 0;
-      for (int w = 0; w < nwords; ++w) n += std::popcount(p1[w] & p2[w]);
-      counts9[3 * a + b] = n;
+      for (int w = 0; w < nwords; ++w) n += std::popcount(row.pu[a][static_cast<std::size_t>(w)] & p2[w]);
+      counts6[2 * a + b] = n;
+    }
+    std::int64_t sum[3] = {};
+    for (int w = 0; w < nwords; ++w) {
+      std::int16_t e[64];  // the word's bits as 0/1 values
+      for (int k = 0; k < 8; ++k) __builtin_memcpy(e + 8 * k, kBitWords.w[p2[w] >> (8 * k) & 0xFFu], sizeof(std::int16_t) * 8);
+      for (int a = 0; a < 3; ++a) {
+        const std::int16_t* y = row.y[a].data() + 64 * static_cast<std::size_t>(w);
+        std::int32_t part = 0;  // 64 products of at most 2^15
+        for (int l = 0; l < 64; ++l) part += static_cast<std::int32_t>(y[l]) * e[l];
+        sum[a] += part;
+      }
+    }
+    for (int a = 0; a < 3; ++a) sums6[2 * a + b] = sum[a];
+  }
+}
+
+ZANDIK_PORTABLE_CLONES void values_portable(const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
+                                            std::int16_t* const* y) {
+  for (int a = 0; a < 3; ++a)
+    for (int w = 0; w < nwords; ++w) {
+      const std::uint64_t bits = masks[a][w];
+      for (int l = 0; l < 64; ++l) {
+        const auto i = 64 * static_cast<std::size_t>(w) + static_cast<std::size_t>(l);
+        y[a][i] = static_cast<std::int16_t>(q[i] & -static_cast<std::int16_t>(bits >> l & 1u));
+      }
     }
 }
 
-// Eight float lanes and their 32-bit masks, in the compiler's vector
-// extension so that each clone uses the vectors it has; the 16 lanes of a
-// block are two of them.
-using Floats8 = float __attribute__((vector_size(32)));
-using Ints8 = std::int32_t __attribute__((vector_size(32)));
-
-ZANDIK_PORTABLE_CLONES void sums_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, double* sums4) {
-  const int nblocks = planes.nwords() * 4;
-  const Ints8 lane_bit = {1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7};
-  double wide[4][kLanes] = {};
-  for (int c0 = 0; c0 < nblocks; c0 += kChunkBlocks) {
-    Floats8 acc[4][2] = {};
-    for (int blk = c0; blk < c0 + kChunkBlocks; ++blk) {
-      Ints8 y[2][2];  // the bits of the values: class a, lanes 8 h .. 8 h + 7
-      for (int a = 0; a < 2; ++a)
-        for (int h = 0; h < 2; ++h)
-          __builtin_memcpy(&y[a][h], row.y[a].data() + static_cast<std::size_t>(blk) * kLanes + 8 * h, sizeof y[a][h]);
-      for (int b = 0; b < 2; ++b) {
-        const auto bits = static_cast<std::int32_t>(block_bits(planes.plane(s2, b), blk));
-        // A clear bit masks the value to +0, which leaves the lane as it is (a
-        // lane starts at +0 and never becomes -0), as a masked add does.
-        for (int h = 0; h < 2; ++h) {
-          const Ints8 set = (lane_bit & (bits >> (8 * h))) != 0;
-          for (int a = 0; a < 2; ++a) acc[2 * a + b][h] += reinterpret_cast<Floats8>(y[a][h] & set);
-        }
-      }
+ZANDIK_PORTABLE_CLONES void classes_portable(const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
+  for (int w = 0; w < nwords; ++w)
+    for (int l = 0; l < 64; ++l) {
+      const auto c0 = static_cast<unsigned>(masks[0][w] >> l & 1u), c1 = static_cast<unsigned>(masks[1][w] >> l & 1u),
+                 c2 = static_cast<unsigned>(masks[2][w] >> l & 1u);
+      cls[64 * static_cast<std::size_t>(w) + static_cast<std::size_t>(l)] = static_cast<std::uint8_t>(3u - 3u * c0 - 2u * c1 - c2);
     }
-    for (int c = 0; c < 4; ++c)
-      for (int l = 0; l < kLanes; ++l) wide[c][l] += static_cast<double>(acc[c][l / 8][l % 8]);
-  }
-  for (int c = 0; c < 4; ++c) {
-    double s = 0.0;
-    for (int l = 0; l < kLanes; ++l) s += wide[c][l];
-    sums4[c] = s;
-  }
 }
 
 #ifdef ZANDIK_SCREEN_AVX512
-#define ZANDIK_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vpopcntdq,popcnt")))
+#define ZANDIK_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vnni,avx512vpopcntdq,popcnt")))
 
-ZANDIK_AVX512_TARGET void counts_avx512(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts9) {
+// Lane sums by halving; the 32-bit lanes of a chunk sum below 2^31 (see
+// kChunkWords). GCC's extraction of a 256-bit half starts from an undefined
+// vector and warns of it, wrongly: every lane is written.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ZANDIK_AVX512_TARGET std::int64_t lane_sum64(__m512i v) {
+  const __m256i h = _mm256_add_epi64(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+  const __m128i x = _mm_add_epi64(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  return _mm_cvtsi128_si64(_mm_add_epi64(x, _mm_unpackhi_epi64(x, x)));
+}
+ZANDIK_AVX512_TARGET std::int64_t lane_sum32(__m512i v) {
+  const __m256i h = _mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+  __m128i x = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  x = _mm_add_epi32(x, _mm_unpackhi_epi64(x, x));
+  x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x55));
+  return _mm_cvtsi128_si32(x);
+}
+#pragma GCC diagnostic pop
+
+ZANDIK_AVX512_TARGET void counts_avx512(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6) {
   const int nwords = planes.nwords();
-  for (int b = 0; b < 3; ++b) {
-    const std::uint64_t* p2 = planes.plane(s2, b);
-    __m512i n0 = _mm512_setzero_si512(), n1 = n0, n2 = n0;
-    for (int w = 0; w < nwords; w += 8) {
-      const __m512i v2 = _mm512_loadu_si512(p2 + w);
-      n0 = _mm512_add_epi64(n0, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_loadu_si512(row.pu[0].data() + w), v2)));
-      n1 = _mm512_add_epi64(n1, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_loadu_si512(row.pu[1].data() + w), v2)));
-      n2 = _mm512_add_epi64(n2, _mm512_popcnt_epi64(_mm512_and_si512(_mm512_loadu_si512(row.pu[2].data() + w), v2)));
-    }
-    alignas(64) std::int64_t part[3][8];
-    _mm512_store_si512(part[0], n0);
-    _mm512_store_si512(part[1], n1);
-    _mm512_store_si512(part[2], n2);
+  __m512i n[6];
+  for (auto& v : n) v = _mm512_setzero_si512();
+  for (int w = 0; w < nwords; w += 8) {
+    const __m512i v0 = _mm512_loadu_si512(planes.plane(s2, 0) + w);
+    const __m512i v1 = _mm512_loadu_si512(planes.plane(s2, 1) + w);
     for (int a = 0; a < 3; ++a) {
-      std::int64_t n = 0;
-      for (const std::int64_t v : part[a]) n += v;
-      counts9[3 * a + b] = static_cast<int>(n);
+      const __m512i r = _mm512_loadu_si512(row.pu[a].data() + w);
+      n[2 * a] = _mm512_add_epi64(n[2 * a], _mm512_popcnt_epi64(_mm512_and_si512(r, v0)));
+      n[2 * a + 1] = _mm512_add_epi64(n[2 * a + 1], _mm512_popcnt_epi64(_mm512_and_si512(r, v1)));
+    }
+  }
+  for (int c = 0; c < 6; ++c) counts6[c] = static_cast<int>(lane_sum64(n[c]));
+}
+
+// acc += the pairwise products of a and b, in place (GCC's own intrinsic copies
+// the accumulator in and out of another register every step).
+ZANDIK_AVX512_TARGET inline void dot_add(__m512i& acc, __m512i a, __m512i b) {
+  __asm__("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
+}
+
+// The six cells (a, b) of 32 individuals: the mask bits of a class at the
+// second SNP become 0/1 words, and one dot-product instruction adds 32 products
+// in pairs to 16 lanes.
+struct Acc6 {
+  __m512i c[6];  // cell (a, b) at 2 a + b
+};
+
+ZANDIK_AVX512_TARGET inline void step_six(Acc6& acc, const std::int16_t* const* y, std::size_t at, std::uint32_t m0,
+                                          std::uint32_t m1) {
+  const __m512i ones = _mm512_set1_epi16(1);
+  const __m512i e0 = _mm512_maskz_mov_epi16(m0, ones);
+  const __m512i e1 = _mm512_maskz_mov_epi16(m1, ones);
+  for (int a = 0; a < 3; ++a) {
+    const __m512i v = _mm512_loadu_si512(y[a] + at);
+    dot_add(acc.c[2 * a], v, e0);
+    dot_add(acc.c[2 * a + 1], v, e1);
+  }
+}
+
+// One second SNP, 64 individuals a step in two halves of 32 with their own
+// accumulators, so that the dot products do not wait on each other.
+ZANDIK_AVX512_TARGET void sums_avx512(const GenotypePlanes& planes, const ScreenRow& row, int s2, std::int64_t* sums6) {
+  const int nwords = planes.nwords();
+  const std::int16_t* y[3] = {row.y[0].data(), row.y[1].data(), row.y[2].data()};
+  const auto* m0 = reinterpret_cast<const std::uint32_t*>(planes.plane(s2, 0));
+  const auto* m1 = reinterpret_cast<const std::uint32_t*>(planes.plane(s2, 1));
+  std::int64_t total[6] = {};
+  for (int w0 = 0; w0 < nwords; w0 += kChunkWords) {
+    const int end = 2 * (nwords - w0 < kChunkWords ? nwords : w0 + kChunkWords);  // in 32-bit mask words
+    Acc6 lo, hi;
+    for (int c = 0; c < 6; ++c) lo.c[c] = hi.c[c] = _mm512_setzero_si512();
+    for (int j = 2 * w0; j < end; j += 2) {
+      const std::size_t at = 32 * static_cast<std::size_t>(j);
+      step_six(lo, y, at, m0[j], m1[j]);
+      step_six(hi, y, at + 32, m0[j + 1], m1[j + 1]);
+    }
+    for (int c = 0; c < 6; ++c) total[c] += lane_sum32(_mm512_add_epi32(lo.c[c], hi.c[c]));
+  }
+  for (int c = 0; c < 6; ++c) sums6[c] = total[c];
+}
+
+ZANDIK_AVX512_TARGET void values_avx512(const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
+                                        std::int16_t* const* y) {
+  for (int a = 0; a < 3; ++a) {
+    const auto* m = reinterpret_cast<const std::uint32_t*>(masks[a]);
+    for (int j = 0; j < 2 * nwords; ++j) {
+      const std::size_t at = 32 * static_cast<std::size_t>(j);
+      _mm512_storeu_si512(y[a] + at, _mm512_maskz_mov_epi16(m[j], _mm512_loadu_si512(q + at)));
     }
   }
 }
 
-// Four second SNPs at a time: 16 float accumulators (4 SNPs x 4 cells).
-ZANDIK_AVX512_TARGET void sums_avx512(const GenotypePlanes& planes, const ScreenRow& row, const int* s2, int count,
-                                      double* sums4) {
-  const int nblocks = planes.nwords() * 4;
-  const float* y0 = row.y[0].data();
-  const float* y1 = row.y[1].data();
-  const std::uint16_t* masks[4][2];
-  for (int q = 0; q < 4; ++q)
-    for (int b = 0; b < 2; ++b)
-      masks[q][b] = reinterpret_cast<const std::uint16_t*>(planes.plane(s2[q < count ? q : 0], b));
-  alignas(64) double wide[16][kLanes] = {};
-  for (int c0 = 0; c0 < nblocks; c0 += kChunkBlocks) {
-    __m512 acc[16];
-    for (auto& v : acc) v = _mm512_setzero_ps();
-    for (int blk = c0; blk < c0 + kChunkBlocks; ++blk) {
-      const __m512 v0 = _mm512_loadu_ps(y0 + static_cast<std::size_t>(blk) * kLanes);
-      const __m512 v1 = _mm512_loadu_ps(y1 + static_cast<std::size_t>(blk) * kLanes);
-      for (int q = 0; q < 4; ++q) {
-        std::uint16_t m0, m1;
-        __builtin_memcpy(&m0, masks[q][0] + blk, sizeof m0);
-        __builtin_memcpy(&m1, masks[q][1] + blk, sizeof m1);
-        acc[4 * q + 0] = _mm512_mask_add_ps(acc[4 * q + 0], m0, acc[4 * q + 0], v0);
-        acc[4 * q + 1] = _mm512_mask_add_ps(acc[4 * q + 1], m1, acc[4 * q + 1], v0);
-        acc[4 * q + 2] = _mm512_mask_add_ps(acc[4 * q + 2], m0, acc[4 * q + 2], v1);
-        acc[4 * q + 3] = _mm512_mask_add_ps(acc[4 * q + 3], m1, acc[4 * q + 3], v1);
-      }
-    }
-    for (int c = 0; c < 16; ++c) {
-      alignas(64) float part[kLanes];
-      _mm512_store_ps(part, acc[c]);
-      for (int l = 0; l < kLanes; ++l) wide[c][l] += static_cast<double>(part[l]);
-    }
+ZANDIK_AVX512_TARGET void classes_avx512(const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
+  for (int w = 0; w < nwords; ++w) {
+    __m512i v = _mm512_set1_epi8(3);
+    v = _mm512_mask_blend_epi8(masks[2][w], v, _mm512_set1_epi8(2));
+    v = _mm512_mask_blend_epi8(masks[1][w], v, _mm512_set1_epi8(1));
+    v = _mm512_mask_blend_epi8(masks[0][w], v, _mm512_setzero_si512());
+    _mm512_storeu_si512(cls + 64 * static_cast<std::size_t>(w), v);
   }
-  for (int q = 0; q < count; ++q)
-    for (int c = 0; c < 4; ++c) {
-      double s = 0.0;
-      for (int l = 0; l < kLanes; ++l) s += wide[4 * q + c][l];
-      sums4[4 * q + c] = s;
-    }
 }
 #endif
 
@@ -158,29 +200,44 @@ ZANDIK_AVX512_TARGET void sums_avx512(const GenotypePlanes& planes, const Screen
 ScreenPath best_screen_path() {
 #ifdef ZANDIK_SCREEN_AVX512
   static const bool fast = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("popcnt");
+                           __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vpopcntdq") &&
+                           __builtin_cpu_supports("popcnt");
   if (fast) return ScreenPath::kAvx512;
 #endif
   return ScreenPath::kPortable;
 }
 
+void masked_values(ScreenPath path, const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
+                   std::int16_t* const* y) {
+#ifdef ZANDIK_SCREEN_AVX512
+  if (path == ScreenPath::kAvx512) return values_avx512(masks, q, nwords, y);
+#endif
+  (void)path;
+  values_portable(masks, q, nwords, y);
+}
+
+void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
+#ifdef ZANDIK_SCREEN_AVX512
+  if (path == ScreenPath::kAvx512) return classes_avx512(masks, nwords, cls);
+#endif
+  (void)path;
+  classes_portable(masks, nwords, cls);
+}
+
 void row_kernel(ScreenPath path, const GenotypePlanes& planes, const ScreenRow& row, int first, int last,
-                int* counts, double* sums4) {
+                int* counts6, std::int64_t* sums6) {
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) {
-    for (int s2 = first; s2 < last; ++s2) counts_avx512(planes, row, s2, counts + 9 * (s2 - first));
-    for (int s2 = first; s2 < last; s2 += 4) {
-      const int ids[4] = {s2, s2 + 1, s2 + 2, s2 + 3};
-      sums_avx512(planes, row, ids, last - s2 < 4 ? last - s2 : 4, sums4 + 4 * (s2 - first));
+    for (int s2 = first; s2 < last; ++s2) {
+      counts_avx512(planes, row, s2, counts6 + 6 * (s2 - first));
+      sums_avx512(planes, row, s2, sums6 + 6 * (s2 - first));
     }
     return;
   }
 #endif
   (void)path;
-  for (int s2 = first; s2 < last; ++s2) {
-    counts_portable(planes, row, s2, counts + 9 * (s2 - first));
-    sums_portable(planes, row, s2, sums4 + 4 * (s2 - first));
-  }
+  for (int s2 = first; s2 < last; ++s2)
+    pair_portable(planes, row, s2, counts6 + 6 * (s2 - first), sums6 + 6 * (s2 - first));
 }
 
 }  // namespace zandik

@@ -1,12 +1,17 @@
 #include "scan/pairwise_reports.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/effects.hpp"
 #include "common/two_locus.hpp"
 #include "io/files.hpp"
 #include "io/writers.hpp"
+#include "scan/parallel_scan.hpp"
+#include "scan/worker_pool.hpp"
 
 namespace zandik::scan {
 
@@ -18,6 +23,7 @@ using io::put_text;
 namespace {
 
 constexpr int kRuleWidth = 390;
+constexpr int kRowsPerRun = 8;  // kept rows made together on one thread
 
 // Per contrast (itest 2 .. 5): the Test text and the labels of its values, in
 // the value order of the effect routines. Before the underscore the allele or
@@ -157,36 +163,53 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
   io::ReportFile& net = reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
   write_pairwise_header(sig, ntop2);
 
-  // The filled rows come first in the sorted table; the effect tables hold one
-  // row for each of them, every entry 0 to start with.
+  // The filled rows come first in the sorted table.
   int nfilled = 0;
   while (nfilled < toplist2.nrows() && toplist2.filled(nfilled + 1)) ++nfilled;
-  std::vector<PairwiseEffects> effects(static_cast<std::size_t>(nfilled));
 
-  // Effects pass.
-  for (int irow = 1; irow <= nfilled; ++irow) {
-    const int itest = toplist2.itest(irow);
-    if (!is_pair_test(itest)) continue;
-    effects[static_cast<std::size_t>(irow - 1)] =
-        kept_pair_effects(in, itest, toplist2.itrait(irow), toplist2.isnp1(irow), toplist2.isnp2(irow));
-  }
-
-  // Report pass: the re-test, the result row and right after it the effects record.
+  // Every row's effects (its effect tables start at 0), re-test, result row and
+  // effects record depend on that row alone: they are made in runs of rows on
+  // every core, and written run by run in table order.
   const auto label_of = [&](int isnp) -> std::string_view {
     return chrlabel[static_cast<std::size_t>(in.data_file_of(isnp) - 1)];
   };
-  for (int irow = 1; irow <= nfilled; ++irow) {
-    const int itest = toplist2.itest(irow);
-    if (!is_pair_test(itest)) continue;
-    const int itrait = toplist2.itrait(irow);
-    const int isnp1 = toplist2.isnp1(irow);
-    const int isnp2 = toplist2.isnp2(irow);
-    const PairwiseDetail testres = kept_pair_detail(in, itest, itrait, isnp1, isnp2);
-    const PairNames names{label_of(isnp1), in.genotypes.name(isnp1), label_of(isnp2), in.genotypes.name(isnp2),
-                          traitname[static_cast<std::size_t>(itrait - 1)]};
-    sig.write_line(pairwise_result_row(names, itest, testres, effects[static_cast<std::size_t>(irow - 1)]));
-    net.write_line(effects_record(names, itest, toplist2.pvalue(irow)));
-  }
+  struct Lines {
+    std::vector<std::string> sig, net;
+  };
+  const int nruns = (nfilled + kRowsPerRun - 1) / kRowsPerRun;
+  PooledWorkers workers(scan_threads());
+  WorkerPool& pool = workers.pool();
+  const int window = tile_window(pool.size());
+  std::vector<Lines> made(static_cast<std::size_t>(window));
+  run_tiles_in_order(
+      pool, nruns,
+      [&](std::int64_t run, int) {
+        Lines& lines = made[static_cast<std::size_t>(run % window)];
+        lines.sig.clear();
+        lines.net.clear();
+        const int first = static_cast<int>(run) * kRowsPerRun + 1;
+        for (int irow = first; irow < first + kRowsPerRun && irow <= nfilled; ++irow) {
+          const int itest = toplist2.itest(irow);
+          if (!is_pair_test(itest)) continue;
+          const int itrait = toplist2.itrait(irow);
+          const int isnp1 = toplist2.isnp1(irow);
+          const int isnp2 = toplist2.isnp2(irow);
+          const PairwiseEffects effects = kept_pair_effects(in, itest, itrait, isnp1, isnp2);
+          const PairwiseDetail testres = kept_pair_detail(in, itest, itrait, isnp1, isnp2);
+          const PairNames names{label_of(isnp1), in.genotypes.name(isnp1), label_of(isnp2), in.genotypes.name(isnp2),
+                                traitname[static_cast<std::size_t>(itrait - 1)]};
+          lines.sig.push_back(pairwise_result_row(names, itest, testres, effects));
+          lines.net.push_back(effects_record(names, itest, toplist2.pvalue(irow)));
+        }
+      },
+      [&](std::int64_t run) {
+        // The result row and right after it the effects record.
+        const Lines& lines = made[static_cast<std::size_t>(run % window)];
+        for (std::size_t k = 0; k < lines.sig.size(); ++k) {
+          sig.write_line(lines.sig[k]);
+          net.write_line(lines.net[k]);
+        }
+      });
   sig.write_line(std::string(kRuleWidth, '-'));
 }
 

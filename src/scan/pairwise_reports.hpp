@@ -3,11 +3,12 @@
 // one result row per kept pair row and a closing rule, and "pairwise_net.out"
 // (file number 29), one effects record per kept pair row and nothing else.
 //
-// The effects of every kept row are computed first (the allele or genotype
+// For every kept row the effects are computed (the allele or genotype
 // combination values of its contrast, ranked largest first, with their
-// frequencies); then every row is tested again with the detail routine that
-// matches the scan's (the one-sex routine when either SNP lies in file xchrom)
-// and written to both files. The result row prints the detail routine's
+// frequencies, in tables that start at 0), the row is tested again with the
+// detail routine that matches the scan's (the one-sex routine when either SNP
+// lies in file xchrom), and it is written to both files; the rows are computed
+// on every core (scan_threads()) and written in table order. The result row prints the detail routine's
 // p-values, the effects record the scan's p-value from toplist2; the detail
 // routine repeats the scan's arithmetic, so both show the same number. Rows of
 // toplist2 that no result filled are left out of both reports, and so is a row

@@ -1,9 +1,12 @@
 #include "scan/pairwise_scan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -25,26 +28,92 @@
 // a result at or below P lands: MYSORT compares a value v <= P with it only as
 // "v is smaller", and the rows before it are the same whether it is there or
 // not. Replaying in scan order only the results at or below some bound B >= P
-// therefore gives the sequential table exactly.
+// (and any others) therefore gives the sequential table exactly.
 //
-// The threads share B: the largest of the ntop2 smallest p-values that any of
-// them has kept so far (a table of values that has seen part of the results,
-// so B >= P at all times, and B only falls). A test
-// whose screen bounds put all four p-values above B is not run; every other
-// test is run with the exact routine, and its results at or below B are kept
-// with the tile. Tiles are finished in scan order: their kept results, sorted
-// by second SNP, trait and contrast, are offered to toplist2 through the one
-// top-list update, exactly as the sequential loop would offer them.
+// The threads share B: the largest of the ntop2 smallest values offered to it
+// (and of the table's starting values), where each result offers at most one
+// value and that value is at or above its exact p-value. Those values lie above
+// the ntop2 smallest exact p-values of the results that offered them, so B >= P
+// at all times, and B only falls. A result offers its known value (0.999 for a
+// pair with an empty cell, 1 for one without error df) or an upper bound on its
+// p-value from the screen's lower bound on its |t| (the tail at that bound less
+// a relative 1e-4, above the tail of any larger t as AdmissionCut argues).
+//
+// A test whose screen bounds put all four p-values above B is not run. Every
+// other test is deferred: its pair, trait and bounds are kept, in scan order,
+// and tested with the exact routine only after the screening, when B has
+// fallen as far as it will, and again only if a bound still reaches B's cut
+// (the deferred list is pruned by the same rule while it grows; should it stay
+// too large, the tests deferred so far are run and their results offered at
+// once, a prefix of the scan in order). The exact results at or below B are
+// offered to toplist2 in scan order through the one top-list update, exactly
+// as the sequential loop would offer them.
 
 namespace zandik::scan {
 namespace {
 
-constexpr int kTileSnps = 128;  // second SNPs of one tile
+constexpr int kTileSnps = 128;          // second SNPs of one tile
+constexpr std::size_t kChunk = 32;      // deferred tests of one piece of the exact pass
+constexpr std::size_t kMinHeld = 1 << 16;  // deferred tests held before the list is pruned
+constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
 
+// A test of a pair and trait held for the exact pass: the screen's bounds, or
+// (df 0 and a known p) a pair whose four p-values need no test.
+struct Deferred {
+  int s1, s2, itrait;  // 0-based SNPs
+  int df;
+  double known;        // the four p-values when df is 0
+  bool one_sex;
+  std::array<float, 4> tmax;  // rounded up
+};
+
+// x rounded up to a float.
+float float_above(double x) {
+  auto f = static_cast<float>(x);
+  if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// A result of the exact pass, in the sequential scan's order.
 struct Candidate {
-  int isnp2, itrait, itest;
+  int isnp1, isnp2, itrait, itest;
   double p;
 };
+
+// Whether a deferred test can still give a result at or below the bound.
+bool may_enter(const Deferred& d, zandik::AdmissionCut& cut, double bound) {
+  if (d.df <= 0) return d.known <= bound;
+  const double c = cut.cut(d.df, bound);
+  return d.tmax[0] >= c || d.tmax[1] >= c || d.tmax[2] >= c || d.tmax[3] >= c;
+}
+
+// The exact test of a deferred test: its results at or below the bound, in
+// contrast order. The tail is taken only where t reaches the cut: below it the
+// p-value lies above the bound.
+void run_deferred(const ScanInputs& in, const Deferred& d, zandik::AdmissionCut& cut, double bound,
+                  std::vector<Candidate>& out) {
+  if (!may_enter(d, cut, bound)) return;
+  if (d.df <= 0) {
+    for (int k = 2; k <= 5; ++k) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, d.known});
+    return;
+  }
+  zandik::ContrastT ct;
+  const bool testable = zandik::two_snp_contrast_t(in.nind(), in.traits.column(d.itrait), in.genotypes.column(d.s1 + 1),
+                                                   in.genotypes.column(d.s2 + 1), in.traits.nfixdf, in.misscode,
+                                                   d.one_sex ? in.sex.data() : nullptr, in.sexcode, ct);
+  if (!testable) {  // the counts said otherwise; kept for safety
+    for (int k = 2; k <= 5; ++k)
+      if (kNotTestable <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, kNotTestable});
+    return;
+  }
+  const double c = cut.cut(ct.df, bound);
+  for (int k = 2; k <= 5; ++k) {
+    double t = ct.t[k - 2];
+    if (t < c) continue;
+    const double p = zandik::t_test_two_sided(t, ct.df, ct.mse);
+    if (p <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, p});
+  }
+}
 
 // The screen's view of every trait, on all individuals (variant 0) and, when a
 // pair is tested in one sex, on that sex (variant 1); same_used[v][t] when
@@ -71,10 +140,46 @@ ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlan
   return st;
 }
 
-// One thread's state: its cut cache and its screen.
+// One thread's state: its cut cache, its screen and the offers of its tile.
 struct Worker {
   zandik::AdmissionCut cut;
   zandik::RowScreen screen;
+  std::vector<double> offers;
+};
+
+// The offers of a tile's screen to the shared bound (made at once at the end
+// of the tile) and its deferred tests.
+class TileScreen {
+ public:
+  TileScreen(SharedAdmissionBound& shared, Worker& w, std::vector<Deferred>& out) : shared_(shared), w_(w), out_(out) {
+    w_.offers.clear();
+  }
+  ~TileScreen() { shared_.offer(w_.offers); }
+  TileScreen(const TileScreen&) = delete;
+  TileScreen& operator=(const TileScreen&) = delete;
+
+  void known(int s1, int s2, int itrait, bool one_sex, double p) {
+    if (!(p <= shared_.get())) return;
+    w_.offers.insert(w_.offers.end(), 4, p);
+    out_.push_back({s1, s2, itrait, 0, p, one_sex, {}});
+  }
+
+  void bounded(int s1, int s2, int itrait, bool one_sex, int df, const zandik::ContrastBounds& b) {
+    const double c = w_.cut.cut(df, shared_.get());
+    if (b.tmax[0] < c && b.tmax[1] < c && b.tmax[2] < c && b.tmax[3] < c) return;
+    out_.push_back({s1, s2, itrait, df, 0.0, one_sex,
+                    {float_above(b.tmax[0]), float_above(b.tmax[1]), float_above(b.tmax[2]), float_above(b.tmax[3])}});
+    for (int j = 0; j < 4; ++j) {
+      double t = b.tmin[j] * (1.0 - 1e-4);
+      if (!(t >= c) || !(t > 0.0)) continue;  // below the cut: the tail lies above the bound
+      w_.offers.push_back(zandik::t_test_two_sided(t, df, 1.0));
+    }
+  }
+
+ private:
+  SharedAdmissionBound& shared_;
+  Worker& w_;
+  std::vector<Deferred>& out_;
 };
 
 }  // namespace
@@ -88,8 +193,10 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
 
   const PairTiles tiles(nsnp, kTileSnps);
   const std::int64_t ntiles = tiles.size();
-  WorkerPool pool(static_cast<int>(std::clamp<std::int64_t>(nthreads > 0 ? nthreads : scan_threads(), 1, ntiles)));
+  PooledWorkers threads(nthreads > 0 ? nthreads : scan_threads());
+  WorkerPool& pool = threads.pool();
   const int window = tile_window(pool.size());
+  const int screen_window = pool.size() <= 1 ? 1 : kScreenWindow * pool.size();
 
   // The per-SNP preparations in pieces of 32 SNPs on the scan's threads.
   const zandik::RangeRunner runner = [&pool](int n, const std::function<void(int, int)>& body) {
@@ -110,39 +217,25 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const zandik::ScreenPath path = zandik::best_screen_path();
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
-  std::vector<std::vector<Candidate>> kept(static_cast<std::size_t>(window));  // tile t in slot t % window
+  std::vector<std::vector<Deferred>> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
   SharedAdmissionBound shared(toplist2.pvalues());
 
-  auto work = [&](std::int64_t itile, int iworker) {
+  // The deferred tests in scan order, and what runs them when the list must be
+  // emptied during the screening.
+  std::vector<Deferred> held;
+  const std::size_t max_held = kMinHeld + static_cast<std::size_t>(toplist2.nrows());
+  zandik::AdmissionCut finish_cut;
+  std::vector<Candidate> found;
+  auto offer_found = [&toplist2](const std::vector<Candidate>& results) {
+    for (const Candidate& c : results) toplist2.offer(c.p, {c.itest, c.itrait, c.isnp1, c.isnp2});
+  };
+
+  auto screen_tile = [&](std::int64_t itile, int iworker) {
     const PairTiles::Tile tile = tiles[itile];
     Worker& w = workers[static_cast<std::size_t>(iworker)];
-    std::vector<Candidate>& out = kept[static_cast<std::size_t>(itile % window)];
+    std::vector<Deferred>& out = screened[static_cast<std::size_t>(itile % screen_window)];
     out.clear();
-    auto bound = [&] { return shared.get(); };
-    const int isnp1 = tile.s1 + 1;
-    const GenotypeCode* geno1 = in.genotypes.column(isnp1);
-    auto keep = [&](int s2, int itrait, int k, double p) {
-      if (!(p <= bound())) return;
-      shared.offer(p);
-      out.push_back({s2 + 1, itrait, k, p});
-    };
-    // The exact test of one pair and trait; its results at or below the bound
-    // are kept. The tail is taken only where t reaches the cut: below it the
-    // p-value lies above the bound.
-    auto test = [&](int s2, int itrait, bool one_sex) {
-      zandik::ContrastT ct;
-      if (!zandik::two_snp_contrast_t(nind, in.traits.column(itrait), geno1, in.genotypes.column(s2 + 1), nfixdf,
-                                      in.misscode, one_sex ? in.sex.data() : nullptr, in.sexcode, ct)) {
-        for (int k = 2; k <= 5; ++k) keep(s2, itrait, k, kNotTestable);
-        return;
-      }
-      const double cut = w.cut.cut(ct.df, bound());
-      for (int k = 2; k <= 5; ++k) {
-        double t = ct.t[k - 2];
-        if (t < cut) continue;
-        keep(s2, itrait, k, zandik::t_test_two_sided(t, ct.df, ct.mse));
-      }
-    };
+    TileScreen offers(shared, w, out);
     for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
       bool any = false;
       for (int s2 = tile.first; s2 < tile.last && !any; ++s2)
@@ -150,43 +243,66 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
       if (!any) continue;
       for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
         const auto t = static_cast<std::size_t>(itrait - 1);
-        w.screen.run(path, planes, *st.traits[v][t], tile.s1, tile.first, tile.last, nfixdf, st.same_used[v][t] != 0);
+        w.screen.run(path, planes, *st.traits[v][t], tile.s1, tile.first, tile.last, nfixdf, st.same_used[v][t] != 0,
+                     w.cut, shared.get());
         for (int s2 = tile.first; s2 < tile.last; ++s2) {
           const bool one_sex = snp_one_sex[static_cast<std::size_t>(tile.s1)] || snp_one_sex[static_cast<std::size_t>(s2)];
           if (one_sex != (v == 1)) continue;
           const int p = s2 - tile.first;
           switch (w.screen.status(p)) {
             case zandik::RowScreen::Status::kEmptyCell:
-              if (kNotTestable <= bound()) test(s2, itrait, one_sex);
+              offers.known(tile.s1, s2, itrait, one_sex, kNotTestable);
               break;
             case zandik::RowScreen::Status::kNoErrorDf:
-              if (1.0 <= bound()) test(s2, itrait, one_sex);
+              offers.known(tile.s1, s2, itrait, one_sex, 1.0);
               break;
-            case zandik::RowScreen::Status::kBounded: {
-              const double cut = w.cut.cut(w.screen.df(p), bound());
-              const auto& tmax = w.screen.tmax(p);
-              if (!(tmax[0] < cut && tmax[1] < cut && tmax[2] < cut && tmax[3] < cut)) test(s2, itrait, one_sex);
+            case zandik::RowScreen::Status::kBelowCut:
               break;
-            }
+            case zandik::RowScreen::Status::kBounded:
+              offers.bounded(tile.s1, s2, itrait, one_sex, w.screen.df(p), w.screen.bounds(p));
+              break;
           }
         }
       }
     }
   };
 
-  auto finish = [&](std::int64_t itile) {
-    auto& out = kept[static_cast<std::size_t>(itile % window)];
-    std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.isnp2 != b.isnp2) return a.isnp2 < b.isnp2;
-      if (a.itrait != b.itrait) return a.itrait < b.itrait;
-      return a.itest < b.itest;
+  auto hold_tile = [&](std::int64_t itile) {
+    auto& out = screened[static_cast<std::size_t>(itile % screen_window)];
+    std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
+      return a.s2 != b.s2 ? a.s2 < b.s2 : a.itrait < b.itrait;
     });
-    const int isnp1 = tiles[itile].s1 + 1;
-    for (const Candidate& c : out) toplist2.offer(c.p, {c.itest, c.itrait, isnp1, c.isnp2});
+    held.insert(held.end(), out.begin(), out.end());
     out.clear();
+    if (held.size() <= max_held) return;
+    const double bound = shared.get();
+    std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, finish_cut, bound); });
+    if (held.size() <= max_held / 2) return;
+    // Still too many (results tied at the bound): run them now, in order.
+    found.clear();
+    for (const Deferred& d : held) run_deferred(in, d, finish_cut, bound, found);
+    offer_found(found);
+    held.clear();
   };
 
-  run_tiles_in_order(pool, ntiles, work, finish);
+  run_tiles_in_order(pool, ntiles, screen_tile, hold_tile, screen_window);
+
+  // The exact pass: pieces of the deferred tests on every thread, their results
+  // offered piece by piece in scan order.
+  const double bound = shared.get();
+  const auto npieces = static_cast<std::int64_t>((held.size() + kChunk - 1) / kChunk);
+  std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
+  run_tiles_in_order(
+      pool, npieces,
+      [&](std::int64_t piece, int iworker) {
+        auto& out = results[static_cast<std::size_t>(piece % window)];
+        out.clear();
+        const std::size_t first = static_cast<std::size_t>(piece) * kChunk;
+        const std::size_t last = std::min(held.size(), first + kChunk);
+        for (std::size_t k = first; k < last; ++k)
+          run_deferred(in, held[k], workers[static_cast<std::size_t>(iworker)].cut, bound, out);
+      },
+      [&](std::int64_t piece) { offer_found(results[static_cast<std::size_t>(piece % window)]); });
 }
 
 }  // namespace zandik::scan

@@ -16,8 +16,9 @@
 //
 // Tile numbers are 64-bit (a pair scan has about nsnp^2 / 256 tiles), and the
 // driver holds nothing per tile: the tiles not yet finished always lie within
-// tile_window(pool.size()) of the oldest one, so a caller may keep their results
-// in that many slots, tile t in slot t % tile_window(pool.size()).
+// the window (tile_window(pool.size()) unless the caller names another) of the
+// oldest one, so a caller may keep their results in that many slots, tile t in
+// slot t % window. A wider window lets fast tiles run further past a slow one.
 //
 // ordered_table_scan runs on it a scan whose output is a kept-results table
 // (and, perhaps, rows of its own written per chunk): it keeps per chunk the
@@ -95,6 +96,20 @@ class SharedAdmissionBound {
     std::push_heap(heap_.begin(), heap_.end());
     last_.store(heap_.front(), std::memory_order_relaxed);
   }
+  // The same for several p-values under one lock, taken only when one of them
+  // reaches the bound (which only falls, so the test outside the lock is safe).
+  void offer(const std::vector<double>& values) {
+    const double bound = get();
+    if (std::none_of(values.begin(), values.end(), [bound](double p) { return p <= bound; })) return;
+    std::lock_guard lock(m_);
+    for (const double p : values) {
+      if (!(p <= heap_.front())) continue;
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = p;
+      std::push_heap(heap_.begin(), heap_.end());
+    }
+    last_.store(heap_.front(), std::memory_order_relaxed);
+  }
 
  private:
   std::mutex m_;
@@ -103,7 +118,7 @@ class SharedAdmissionBound {
 };
 
 template <class Work, class Finish>
-void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish) {
+void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish, int window = 0) {
   if (ntiles <= 0) return;
   if (pool.size() <= 1) {
     for (std::int64_t t = 0; t < ntiles; ++t) {
@@ -112,7 +127,7 @@ void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Fini
     }
     return;
   }
-  const int window = tile_window(pool.size());
+  if (window <= 0) window = tile_window(pool.size());
   std::mutex m;
   std::condition_variable wake;
   std::vector<char> done(static_cast<std::size_t>(window), 0);  // tile t in slot t % window
@@ -216,7 +231,8 @@ class CandidateList {
 // thread and must touch nothing that another chunk touches.
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
-  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
+  PooledWorkers workers(nthreads > 0 ? nthreads : scan_threads());
+  WorkerPool& pool = workers.pool();
   const int window = tile_window(pool.size());
   std::vector<CandidateList<Table>> lists(static_cast<std::size_t>(window));
   std::atomic<double> published{table.last_pvalue()};

@@ -157,4 +157,34 @@ void WorkerPool::run(const std::function<void(int)>& task) {
   if (first) std::rethrow_exception(first);
 }
 
+namespace {
+
+std::mutex& kept_pool_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::unique_ptr<WorkerPool>& kept_pool() {
+  static std::unique_ptr<WorkerPool> kept;
+  return kept;
+}
+
+}  // namespace
+
+PooledWorkers::PooledWorkers(int nthreads) {
+  const int n = nthreads > 0 ? nthreads : 1;
+  {
+    std::lock_guard<std::mutex> lock(kept_pool_mutex());
+    if (kept_pool() && kept_pool()->size() == n) pool_ = std::move(kept_pool());
+  }
+  if (!pool_) pool_ = std::make_unique<WorkerPool>(n);
+}
+
+PooledWorkers::~PooledWorkers() {
+  std::unique_ptr<WorkerPool> other;  // one this replaces, stopped outside the lock
+  std::lock_guard<std::mutex> lock(kept_pool_mutex());
+  other = std::move(kept_pool());
+  kept_pool() = std::move(pool_);
+}
+
 }  // namespace zandik::scan

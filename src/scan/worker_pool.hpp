@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,6 +74,24 @@ class WorkerPool {
   int sleeping_ = 0;             // workers asleep on start_ (under mutex_)
   bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
   std::exception_ptr error_;
+};
+
+// A pool of nthreads workers for one stage, lent by the process, which keeps
+// the last one returned: the stages of a run (reading, the scans, the
+// reports) use the same threads instead of starting their own one after the
+// other. A pool of another size, or one asked for while the kept one is out, is
+// made anew.
+class PooledWorkers {
+ public:
+  explicit PooledWorkers(int nthreads);
+  ~PooledWorkers();
+  PooledWorkers(const PooledWorkers&) = delete;
+  PooledWorkers& operator=(const PooledWorkers&) = delete;
+
+  WorkerPool& pool() { return *pool_; }
+
+ private:
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace zandik::scan

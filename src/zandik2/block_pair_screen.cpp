@@ -32,7 +32,11 @@
 // The sums. The library's screen gives, in units z = (y - mu) / scale with
 // |y| <= (1 + |nu|) scale for every used record, estimates x_k of the cell
 // sums of z and of the sum of squares over the cell records with proven error
-// bounds (PairSums). Then E / scale = sum_k c_k x_k / n_k + nu sum_k c_k up to
+// bounds (PairSums): x_k is the exact integer sum of the quantized values q
+// times 2^-15, and err_k = n_k delta bounds its distance to the sum of the
+// exact z, delta being at or above every |z - q 2^-15| (quantization and the
+// rounding of z together); the sum of squares is of the rounded z, its error
+// bound covering that rounding and the summation. Then E / scale = sum_k c_k x_k / n_k + nu sum_k c_k up to
 // sum_k |c_k| err_k / n_k, and SSE1 / scale^2 = sum z^2 - sum_k X_k^2 / n_k
 // from below as in the library's screen; every step of the bound is widened by
 // more than its own rounding.
@@ -83,7 +87,6 @@ namespace {
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff of double
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::size_t kTables = 8;  // tables that PARTITION_LANES takes side by side
 
 // An integer code whose double no present trait value equals, so that the
 // library's screen (which takes a trait with its missing-value code) uses
@@ -198,61 +201,34 @@ void OneRecordRowScreen::run(zandik::ScreenPath path, const zandik::GenotypePlan
                              const zandik::ScreenTrait& trait, int s1, int first, int last, int nfixdf,
                              bool same_used) {
   const auto npair = static_cast<std::size_t>(last - first);
-  row_.build(planes, trait, s1);
-  counts_.resize(9 * npair);
-  sums4_.resize(4 * npair);
-  zandik::row_kernel(path, planes, row_, first, last, counts_.data(), sums4_.data());
-  if (!same_used) coefficients(nfixdf);
-  tmax_.resize(npair);
-  zandik::PairSums sums;
-  for (std::size_t p = 0; p < npair; ++p) {
-    if (status_[p] != Status::kBounded) continue;
-    zandik::pair_sums(planes, trait, row_, first + static_cast<int>(p), counts_.data() + 9 * p, sums4_.data() + 4 * p,
-                      sums);
-    one_record_t_bounds(sums, trait.nu(), concoef_.data() + 36 * p, df_[p], planes.nind(), tmax_[p]);
-  }
-}
-
-// Status, df and contrast coefficients of every pair of the row from its
-// counts: zandik2's frequencies n(a, b) / nused, PARTITION eight pairs at a
-// time.
-void OneRecordRowScreen::coefficients(int nfixdf) {
-  constexpr std::size_t kW = kTables;
-  const std::size_t npair = counts_.size() / 9;
-  status_.resize(npair);
-  df_.resize(npair);
-  concoef_.resize(36 * npair);
-  std::array<double, 9 * kW> gfrq{};  // entry k of lane l at [kW k + l]
-  std::array<double, 36 * kW> lane_coef{};
-  std::array<std::size_t, kW> lane_pair{};
-  std::size_t nlanes = 0;
-  auto partition = [&] {
-    for (std::size_t l = nlanes; l < kW; ++l)  // idle lanes repeat lane 0
-      for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = gfrq[kW * k];
-    zandik::PARTITION_LANES(gfrq.data(), lane_coef.data());
-    for (std::size_t l = 0; l < nlanes; ++l)
-      for (std::size_t i = 0; i < 36; ++i) concoef_[36 * lane_pair[l] + i] = lane_coef[kW * i + l];
-    nlanes = 0;
-  };
-  for (std::size_t p = 0; p < npair; ++p) {
-    const int* n = counts_.data() + 9 * p;
-    int nused = 0;
-    bool filled = true;
-    for (std::size_t k = 0; k < 9; ++k) {
-      nused += n[k];
-      filled = filled && n[k] > 0;
+  row_.build(path, planes, trait, s1);
+  counts6_.resize(6 * npair);
+  sums6_.resize(6 * npair);
+  zandik::row_kernel(path, planes, row_, first, last, counts6_.data(), sums6_.data());
+  sums_.resize(npair);
+  for (std::size_t p = 0; p < npair; ++p)
+    zandik::pair_sums(planes, trait, row_, first + static_cast<int>(p), counts6_.data() + 6 * p,
+                      sums6_.data() + 6 * p, sums_[p]);
+  if (!same_used) {
+    // Status and df from the counts (zandik2's rule), and the coefficients of
+    // PARTITION of zandik2's frequencies n(a, b) / nused for the testable pairs.
+    status_.resize(npair);
+    df_.resize(npair);
+    concoef_.resize(36 * npair);
+    bounded_.clear();
+    for (std::size_t p = 0; p < npair; ++p) {
+      const zandik::PairSums& ps = sums_[p];
+      bool filled = true;
+      for (const int n : ps.n) filled = filled && n > 0;
+      df_[p] = zandik::error_df(ps.nused, nfixdf, 9);
+      status_[p] = !filled ? Status::kEmptyCell : (df_[p] <= 0 ? Status::kNoErrorDf : Status::kBounded);
+      if (status_[p] == Status::kBounded) bounded_.push_back(p);
     }
-    df_[p] = zandik::error_df(nused, nfixdf, 9);
-    status_[p] = !filled ? Status::kEmptyCell : (df_[p] <= 0 ? Status::kNoErrorDf : Status::kBounded);
-    if (status_[p] != Status::kBounded) continue;
-    // gfrq(a, b) = n(3 a + b) / nused at [a + 3 b], as the test forms it.
-    for (std::size_t a = 0; a < 3; ++a)
-      for (std::size_t b = 0; b < 3; ++b)
-        gfrq[kW * (a + 3 * b) + nlanes] = static_cast<double>(n[3 * a + b]) / static_cast<double>(nused);
-    lane_pair[nlanes++] = p;
-    if (nlanes == kW) partition();
+    zandik::partition_pairs(sums_, bounded_, concoef_.data());
   }
-  if (nlanes > 0) partition();
+  tmax_.resize(npair);
+  for (const std::size_t p : bounded_)
+    one_record_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, df_[p], planes.nind(), tmax_[p]);
 }
 
 }  // namespace zandik2

@@ -7,13 +7,16 @@
 // indicators and the two-locus test becomes a weighted version of the
 // least-squares cell-means test of the whitened residuals: d cancels from every
 // t value. The screen therefore reads the trait as the genotype test library's
-// screen does (bit planes, exact counts, single-precision cell sums with error
-// bounds, the PARTITION coefficients of the same frequencies) and bounds from
+// screen does (bit planes, exact counts, exact integer sums of the trait
+// quantized to 16 bits with bounds on the quantization, the PARTITION
+// coefficients of the same frequencies) and bounds from
 // above the |t| that zandik2's test computes, its own rounding included (the
 // argument is in block_pair_screen.cpp). A pair whose four bounds lie below the
 // admission cut cannot enter the table; every other pair is tested with the
 // exact routine. Traits in families of several records are not screened.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "common/genotype_planes.hpp"
@@ -73,11 +76,12 @@ class OneRecordRowScreen {
   const std::array<double, 4>& tmax(int p) const { return tmax_[static_cast<std::size_t>(p)]; }
 
  private:
-  void coefficients(int nfixdf);
-
   zandik::ScreenRow row_;
-  std::vector<int> counts_;
-  std::vector<double> sums4_, concoef_;
+  std::vector<int> counts6_;
+  std::vector<std::int64_t> sums6_;
+  std::vector<zandik::PairSums> sums_;
+  std::vector<double> concoef_;
+  std::vector<std::size_t> bounded_;  // the pairs of status kBounded
   std::vector<Status> status_;
   std::vector<int> df_;
   std::vector<std::array<double, 4>> tmax_;

@@ -83,11 +83,13 @@ PairScreens make_pair_screens(const BlockScanInputs& in, bool any_one_sex, const
   return ps;
 }
 
-// One thread's state: its cut cache, its screen and its test.
+// One thread's state: its cut cache, its screen, its test and the p-values its
+// tile offers to the shared bound.
 struct Worker {
   zandik::AdmissionCut cut;
   OneRecordRowScreen screen;
   TwoSnpTestSteps steps;
+  std::vector<double> offers;
 };
 
 // The work of one tile, SNP s1 against first .. last - 1 on every trait: its
@@ -99,7 +101,17 @@ class TileScan {
       : in_(in), ps_(ps), snp_one_sex_(snp_one_sex), shared_(shared), w_(w), tile_(tile), out_(out),
         geno1_(in.geno(tile.s1 + 1)) {}
 
+  // The tile's kept p-values go to the shared bound at once at its end (one
+  // lock instead of one per result; the bound then falls a tile later, which
+  // only lets more results through to the replay).
   void run() {
+    w_.offers.clear();
+    tests();
+    shared_.offer(w_.offers);
+  }
+
+ private:
+  void tests() {
     for (int v = 0; v < 2 && ps_.planes; ++v) {
       bool any = false;
       for (int s2 = tile_.first; s2 < tile_.last && !any; ++s2) any = sexonly(s2) == v;
@@ -113,14 +125,13 @@ class TileScan {
     }
   }
 
- private:
   int sexonly(int s2) const {
     return (snp_one_sex_[static_cast<std::size_t>(tile_.s1)] || snp_one_sex_[static_cast<std::size_t>(s2)]) ? 1 : 0;
   }
 
   void keep(int s2, int itrait, int k, double p, double pi, double estimate, double t) {
     if (!(p <= shared_.get())) return;
-    shared_.offer(p);
+    w_.offers.push_back(p);
     out_.push_back({s2 + 1, itrait, k, p, pi, estimate, t});
   }
 
@@ -196,7 +207,8 @@ void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads) 
     return;
   }
   const scan::PairTiles tiles(nsnp, kPairsPerTile);
-  scan::WorkerPool pool(static_cast<int>(std::clamp<std::int64_t>(nthreads, 1, tiles.size())));
+  scan::PooledWorkers threads(nthreads);
+  scan::WorkerPool& pool = threads.pool();
   const int window = scan::tile_window(pool.size());
 
   // The per-SNP preparations of the screen in pieces of 32 SNPs on the scan's threads.

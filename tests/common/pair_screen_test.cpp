@@ -75,9 +75,9 @@ struct Screened {
 Screened screen_pair(const zandik::GenotypePlanes& planes, const zandik::ScreenTrait& trait, int s1, int s2,
                      zandik::ScreenPath path, int nfixdf) {
   zandik::ScreenRow row;
-  row.build(planes, trait, s1);
-  std::array<int, 9> counts{};
-  std::array<double, 4> sums4{};
+  row.build(path, planes, trait, s1);
+  std::array<int, 6> counts{};
+  std::array<std::int64_t, 6> sums4{};
   zandik::row_kernel(path, planes, row, s2, s2 + 1, counts.data(), sums4.data());
   zandik::PairSums sums;
   zandik::pair_sums(planes, trait, row, s2, counts.data(), sums4.data(), sums);
@@ -93,7 +93,9 @@ Screened screen_pair(const zandik::GenotypePlanes& planes, const zandik::ScreenT
     for (int b = 0; b < 3; ++b) gfrq[a + 3 * b] = static_cast<double>(sums.n[3 * a + b]) / sums.nused;
   std::array<double, 36> concoef{};
   zandik::PARTITION(gfrq.data(), concoef.data());
-  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), out.df, out.tmax);
+  zandik::ContrastBounds b;
+  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), zandik::residual_bounds(sums, trait.nu(), out.df), b);
+  out.tmax = b.tmax;
   return out;
 }
 

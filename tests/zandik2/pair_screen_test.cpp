@@ -248,11 +248,13 @@ TEST(OneRecordPairScreenTest, MarginsCoverZandik2sRounding) {
 }
 
 // On plain data the bound is within a small factor of the t it covers: the
-// screen drops almost every pair it can.
+// screen drops almost every pair it can. Most of the looseness is the
+// quantization of the trait to 16 bits (up to 2^-16 of the spread per record
+// in each cell sum), some 2e-3 at this size.
 TEST(OneRecordPairScreenTest, BoundIsTightOnPlainData) {
   const Checked r = check_all_pairs(make_data({.nind = 2000, .nsnp = 10}, 5), 3, "2000 records");
   EXPECT_GT(r.bounded, 100);
-  EXPECT_LT(r.looseness, 1e-3);
+  EXPECT_LT(r.looseness, 5e-3);
 }
 
 TEST(OneRecordPairScreenTest, ScreensOnlyOneRecordFamiliesWithKeptPivots) {

@@ -1,0 +1,21 @@
+#pragma once
+// What the cell counts alone tell about the contrast rows of PARTITION, for
+// screens that rule pairs out before PARTITION runs (the argument is in
+// partition_bounds.cpp).
+#include <array>
+
+namespace zandik {
+
+// For a table of counts n (cell 3 a + b, every count above 0) and the rows c_j
+// (j = 0 AA, 1 AD, 2 DA, 3 DD) that PARTITION computes from the frequencies
+// n_k / N: ratio[j] with
+//   |sum_k c_jk| <= ratio[j] * sqrt(sum_k c_jk^2 / n_k),
+// the rows' sums being exact sums of the computed coefficients. In exact
+// arithmetic the rows of AD, DA and DD sum to 0 and that of AA up to the EM's
+// last step, so the ratios are small (about 1E-11, and for AA about the EM
+// tolerance over the smallest haplotype frequency); +infinity for every row of a
+// table whose haplotype frequencies the counts cannot keep away from 0.
+// reciprocal[m] is 1 / m for m = 1 .. 2 N (GenotypePlanes::reciprocals).
+std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, const double* reciprocal);
+
+}  // namespace zandik
