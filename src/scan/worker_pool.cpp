@@ -4,7 +4,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -76,11 +82,42 @@ void PhaseBarrier::arrive_and_wait() {
   while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
 }
 
-WorkerPool::WorkerPool(int nthreads) {
+// The threads of a pool and what they share. A crew of n threads serves pools
+// of up to n workers: a task for fewer runs on its first threads, the others
+// pass it by.
+class WorkerCrew {
+ public:
+  explicit WorkerCrew(int nthreads);
+  ~WorkerCrew();
+  WorkerCrew(const WorkerCrew&) = delete;
+  WorkerCrew& operator=(const WorkerCrew&) = delete;
+
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+  void run(const std::function<void(int)>& task, int nworkers);
+
+ private:
+  void serve(int worker);
+  void finish_task(std::exception_ptr error);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  std::atomic<const std::function<void(int)>*> task_{nullptr};
+  std::atomic<int> nworkers_{0};            // workers of the current task
+  std::atomic<std::size_t> generation_{0};  // counts the tasks handed out
+  std::atomic<int> running_{0};             // workers still in the current task
+  std::atomic<bool> stopping_{false};
+  int sleeping_ = 0;             // workers asleep on start_ (under mutex_)
+  bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
+  std::exception_ptr error_;
+};
+
+WorkerCrew::WorkerCrew(int nthreads) {
   for (int w = 1; w < nthreads; ++w) threads_.emplace_back([this, w] { serve(w); });
 }
 
-WorkerPool::~WorkerPool() {
+WorkerCrew::~WorkerCrew() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_.store(true, std::memory_order_release);
@@ -89,7 +126,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-void WorkerPool::finish_task(std::exception_ptr error) {
+void WorkerCrew::finish_task(std::exception_ptr error) {
   if (error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!error_) error_ = error;
@@ -100,7 +137,7 @@ void WorkerPool::finish_task(std::exception_ptr error) {
   }
 }
 
-void WorkerPool::serve(int worker) {
+void WorkerCrew::serve(int worker) {
   std::size_t seen = 0;
   for (;;) {
     const auto handed_out = [&] {
@@ -115,6 +152,7 @@ void WorkerPool::serve(int worker) {
     if (stopping_.load(std::memory_order_acquire)) return;
     // The task was published before its generation: the acquire load above sees it.
     seen = generation_.load(std::memory_order_acquire);
+    if (worker >= nworkers_.load(std::memory_order_relaxed)) continue;
     const std::function<void(int)>* task = task_.load(std::memory_order_relaxed);
     std::exception_ptr error;
     try {
@@ -126,11 +164,12 @@ void WorkerPool::serve(int worker) {
   }
 }
 
-void WorkerPool::run(const std::function<void(int)>& task) {
+void WorkerCrew::run(const std::function<void(int)>& task, int nworkers) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task_.store(&task, std::memory_order_relaxed);
-    running_.store(size(), std::memory_order_relaxed);
+    nworkers_.store(nworkers, std::memory_order_relaxed);
+    running_.store(nworkers, std::memory_order_relaxed);
     error_ = nullptr;
     generation_.fetch_add(1, std::memory_order_release);
     // Workers that poll see the new generation; only sleeping ones need a wake-up.
@@ -159,32 +198,46 @@ void WorkerPool::run(const std::function<void(int)>& task) {
 
 namespace {
 
-std::mutex& kept_pool_mutex() {
+std::mutex& kept_crew_mutex() {
   static std::mutex m;
   return m;
 }
 
-std::unique_ptr<WorkerPool>& kept_pool() {
-  static std::unique_ptr<WorkerPool> kept;
+// The crew of the last pool ended (the largest, when pools end together).
+std::unique_ptr<WorkerCrew>& kept_crew() {
+  static std::unique_ptr<WorkerCrew> kept;
   return kept;
 }
 
 }  // namespace
 
-PooledWorkers::PooledWorkers(int nthreads) {
-  const int n = nthreads > 0 ? nthreads : 1;
+WorkerPool::WorkerPool(int nthreads) : size_(nthreads > 0 ? nthreads : 1) {
+  if (size_ == 1) return;  // the caller alone
   {
-    std::lock_guard<std::mutex> lock(kept_pool_mutex());
-    if (kept_pool() && kept_pool()->size() == n) pool_ = std::move(kept_pool());
+    std::lock_guard<std::mutex> lock(kept_crew_mutex());
+    if (kept_crew() && kept_crew()->size() >= size_) crew_ = std::move(kept_crew());
   }
-  if (!pool_) pool_ = std::make_unique<WorkerPool>(n);
+  if (!crew_) crew_ = std::make_unique<WorkerCrew>(size_);
 }
 
-PooledWorkers::~PooledWorkers() {
-  std::unique_ptr<WorkerPool> other;  // one this replaces, stopped outside the lock
-  std::lock_guard<std::mutex> lock(kept_pool_mutex());
-  other = std::move(kept_pool());
-  kept_pool() = std::move(pool_);
+WorkerPool::~WorkerPool() {
+  if (!crew_) return;
+  std::unique_ptr<WorkerCrew> other;  // a smaller crew, stopped outside the lock
+  std::lock_guard<std::mutex> lock(kept_crew_mutex());
+  if (kept_crew() && kept_crew()->size() > crew_->size()) {
+    other = std::move(crew_);
+  } else {
+    other = std::move(kept_crew());
+    kept_crew() = std::move(crew_);
+  }
+}
+
+void WorkerPool::run(const std::function<void(int)>& task) {
+  if (crew_) {
+    crew_->run(task, size_);
+  } else {
+    task(0);
+  }
 }
 
 }  // namespace zandik::scan

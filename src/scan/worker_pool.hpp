@@ -1,17 +1,12 @@
 #pragma once
 // The threads of a scan program: how many, and a pool of workers that runs one
 // task on every thread at once, kept from task to task (the genotype reader runs
-// one per round of rows; the scans run their tiles on it, parallel_scan.hpp).
+// one per round of rows; the scans run their tiles on it, parallel_scan.hpp)
+// and, by the process, from pool to pool.
 
 #include <atomic>
-#include <condition_variable>
-#include <cstddef>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace zandik::scan {
 
@@ -40,15 +35,21 @@ class PhaseBarrier {
   std::atomic<unsigned> phase_{0};
 };
 
+class WorkerCrew;  // the threads behind a pool (worker_pool.cpp)
+
 class WorkerPool {
  public:
   // nthreads workers, at least one; worker 0 is the thread that calls run().
+  // The threads are those the process keeps from the last pool it ended when
+  // there are enough of them (a pool uses the first nthreads - 1), else new
+  // ones: the stages of a run (reading, the scans, the reports) run on the same
+  // threads instead of starting and stopping their own one after the other.
   explicit WorkerPool(int nthreads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  int size() const { return static_cast<int>(threads_.size()) + 1; }
+  int size() const { return size_; }
 
   // Runs task(w) for every worker w = 0 .. size() - 1, each on its own thread,
   // and returns when all have returned; the first exception that a task throws
@@ -60,38 +61,20 @@ class WorkerPool {
   void run(const std::function<void(int)>& task);
 
  private:
-  void serve(int worker);
-  void finish_task(std::exception_ptr error);
-
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable start_;
-  std::condition_variable done_;
-  std::atomic<const std::function<void(int)>*> task_{nullptr};
-  std::atomic<std::size_t> generation_{0};  // counts the tasks handed out
-  std::atomic<int> running_{0};             // workers still in the current task
-  std::atomic<bool> stopping_{false};
-  int sleeping_ = 0;             // workers asleep on start_ (under mutex_)
-  bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
-  std::exception_ptr error_;
+  int size_;
+  std::unique_ptr<WorkerCrew> crew_;
 };
 
-// A pool of nthreads workers for one stage, lent by the process, which keeps
-// the last one returned: the stages of a run (reading, the scans, the
-// reports) use the same threads instead of starting their own one after the
-// other. A pool of another size, or one asked for while the kept one is out, is
-// made anew.
+// A pool of nthreads workers for one stage, under the name the stages use for
+// a pool on the process's kept threads (every WorkerPool now is one).
 class PooledWorkers {
  public:
-  explicit PooledWorkers(int nthreads);
-  ~PooledWorkers();
-  PooledWorkers(const PooledWorkers&) = delete;
-  PooledWorkers& operator=(const PooledWorkers&) = delete;
+  explicit PooledWorkers(int nthreads) : pool_(nthreads) {}
 
-  WorkerPool& pool() { return *pool_; }
+  WorkerPool& pool() { return pool_; }
 
  private:
-  std::unique_ptr<WorkerPool> pool_;
+  WorkerPool pool_;
 };
 
 }  // namespace zandik::scan

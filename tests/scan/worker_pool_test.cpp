@@ -1,0 +1,67 @@
+#include "scan/worker_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zandik::scan::WorkerPool;
+
+// Runs one task on the pool and returns how often each worker ran it.
+std::vector<int> runs_per_worker(WorkerPool& pool) {
+  std::vector<std::atomic<int>> runs(16);
+  pool.run([&](int w) { runs[static_cast<std::size_t>(w)].fetch_add(1); });
+  std::vector<int> counts;
+  for (const auto& r : runs) counts.push_back(r.load());
+  return counts;
+}
+
+std::vector<int> once_each(int nworkers) {
+  std::vector<int> counts(16, 0);
+  for (int w = 0; w < nworkers; ++w) counts[static_cast<std::size_t>(w)] = 1;
+  return counts;
+}
+
+// Pools one after the other run on the threads the process kept from the last
+// one, larger or smaller: every task runs once on each worker of its own pool
+// and on no other, and on distinct threads.
+TEST(WorkerPoolTest, PoolsInTurnRunEachWorkerOnce) {
+  for (const int n : {8, 3, 1, 8, 12, 2, 12}) {
+    WorkerPool pool(n);
+    ASSERT_EQ(pool.size(), n);
+    for (int task = 0; task < 3; ++task) EXPECT_EQ(runs_per_worker(pool), once_each(n)) << "size " << n;
+    std::vector<std::thread::id> ids(static_cast<std::size_t>(n));
+    pool.run([&](int w) { ids[static_cast<std::size_t>(w)] = std::this_thread::get_id(); });
+    for (int a = 0; a < n; ++a) {
+      for (int b = a + 1; b < n; ++b) EXPECT_NE(ids[static_cast<std::size_t>(a)], ids[static_cast<std::size_t>(b)]);
+    }
+    EXPECT_EQ(ids[0], std::this_thread::get_id());
+  }
+}
+
+// Two pools alive at once do not share threads; a task's failure reaches the
+// caller after every worker has returned, and the pool serves the next task.
+TEST(WorkerPoolTest, PoolsAtOnceAndFailures) {
+  WorkerPool outer(6);
+  WorkerPool inner(4);
+  std::atomic<int> inner_runs{0};
+  outer.run([&](int w) {
+    if (w == 0) inner.run([&](int) { inner_runs.fetch_add(1); });
+  });
+  EXPECT_EQ(inner_runs.load(), 4);
+
+  std::atomic<int> returned{0};
+  EXPECT_THROW(outer.run([&](int w) {
+    returned.fetch_add(1);
+    if (w == 5) throw std::runtime_error("worker 5");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(returned.load(), 6);
+  EXPECT_EQ(runs_per_worker(outer), once_each(6));
+}
+
+}  // namespace
