@@ -406,6 +406,18 @@ bool is_row_order(std::span<const int> record_row, int nind) {
   return true;
 }
 
+// Threads for reading a file: those of the scans, but no more than one per
+// kReaderThreadBytes of the least text its rows can have (a digit and a blank
+// per code). On a small file more threads cost more in the waits of their
+// rounds than they save.
+constexpr std::uint64_t kReaderThreadBytes = std::uint64_t{512} << 10;
+
+int reader_threads(const FileRows& rows) {
+  const std::uint64_t least_text = 2 * static_cast<std::uint64_t>(rows.nind) * static_cast<std::uint64_t>(rows.nsnpfile);
+  const std::uint64_t by_size = std::max<std::uint64_t>(1, least_text / kReaderThreadBytes);
+  return static_cast<int>(std::min<std::uint64_t>(by_size, static_cast<std::uint64_t>(scan_threads())));
+}
+
 }  // namespace
 
 GenotypeLayout genotype_layout(const ScanSettings& settings, int groups_per_line) {
@@ -467,7 +479,7 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
   }
   read_header(file, first_snp, nsnpfile, layout, g);
   const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
-  PooledWorkers workers(nthreads > 0 ? nthreads : scan_threads());
+  PooledWorkers workers(nthreads > 0 ? nthreads : reader_threads(rows));
   read_rows(file, rows, storage, workers.pool());
 }
 
