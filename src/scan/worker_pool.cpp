@@ -2,12 +2,14 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -103,17 +105,23 @@ class WorkerCrew {
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable done_;
+  std::condition_variable spare_;  // workers that the last task passed by sleep on it
   std::atomic<const std::function<void(int)>*> task_{nullptr};
   std::atomic<int> nworkers_{0};            // workers of the current task
   std::atomic<std::size_t> generation_{0};  // counts the tasks handed out
   std::atomic<int> running_{0};             // workers still in the current task
   std::atomic<bool> stopping_{false};
   int sleeping_ = 0;             // workers asleep on start_ (under mutex_)
+  int spare_floor_ = std::numeric_limits<int>::max();  // no spare worker below (under mutex_)
   bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
   std::exception_ptr error_;
 };
 
+// A new crew has a thread for every worker of the scans at least, so that a
+// first stage on fewer threads (the reader of a small file) starts the threads
+// of the later ones.
 WorkerCrew::WorkerCrew(int nthreads) {
+  nthreads = std::max(nthreads, scan_threads());
   for (int w = 1; w < nthreads; ++w) threads_.emplace_back([this, w] { serve(w); });
 }
 
@@ -123,6 +131,7 @@ WorkerCrew::~WorkerCrew() {
     stopping_.store(true, std::memory_order_release);
   }
   start_.notify_all();
+  spare_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -139,11 +148,19 @@ void WorkerCrew::finish_task(std::exception_ptr error) {
 
 void WorkerCrew::serve(int worker) {
   std::size_t seen = 0;
+  // A worker that the last task passed by (or that has had none yet) sleeps
+  // until a task needs it, on its own condition: tasks for fewer workers (the
+  // reader's rounds on a small file) wake none of them.
+  bool spare = true;
   for (;;) {
     const auto handed_out = [&] {
       return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
     };
-    if (!poll_for_a_while(handed_out)) {
+    if (spare) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      spare_floor_ = std::min(spare_floor_, worker);
+      spare_.wait(lock, [&] { return handed_out() && (stopping_.load() || worker < nworkers_.load()); });
+    } else if (!poll_for_a_while(handed_out)) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++sleeping_;
       start_.wait(lock, handed_out);
@@ -152,7 +169,8 @@ void WorkerCrew::serve(int worker) {
     if (stopping_.load(std::memory_order_acquire)) return;
     // The task was published before its generation: the acquire load above sees it.
     seen = generation_.load(std::memory_order_acquire);
-    if (worker >= nworkers_.load(std::memory_order_relaxed)) continue;
+    spare = worker >= nworkers_.load(std::memory_order_relaxed);
+    if (spare) continue;
     const std::function<void(int)>* task = task_.load(std::memory_order_relaxed);
     std::exception_ptr error;
     try {
@@ -174,6 +192,11 @@ void WorkerCrew::run(const std::function<void(int)>& task, int nworkers) {
     generation_.fetch_add(1, std::memory_order_release);
     // Workers that poll see the new generation; only sleeping ones need a wake-up.
     if (sleeping_ > 0) start_.notify_all();
+    // Every spare worker asleep has an index of spare_floor_ or more.
+    if (spare_floor_ < nworkers) {
+      spare_.notify_all();
+      spare_floor_ = nworkers;
+    }
   }
   std::exception_ptr error;
   try {
@@ -203,10 +226,12 @@ std::mutex& kept_crew_mutex() {
   return m;
 }
 
-// The crew of the last pool ended (the largest, when pools end together).
+// The crew of the last pool ended (the largest, when pools end together). It
+// is never destroyed: its threads, asleep or polling, end with the process,
+// which so does not wait at its exit to wake and join each of them.
 std::unique_ptr<WorkerCrew>& kept_crew() {
-  static std::unique_ptr<WorkerCrew> kept;
-  return kept;
+  static auto* const kept = new std::unique_ptr<WorkerCrew>();
+  return *kept;
 }
 
 }  // namespace
