@@ -118,6 +118,12 @@ void run_deferred(const ScanInputs& in, const Deferred& d, zandik::AdmissionCut&
 // The screen's view of every trait, on all individuals (variant 0) and, when a
 // pair is tested in one sex, on that sex (variant 1); same_used[v][t] when
 // trait t has the used individuals of trait t - 1.
+// The deferred tests of one tile, on cache lines of their own: neighbouring
+// tiles are screened on other threads at once.
+struct alignas(64) TileTests {
+  std::vector<Deferred> tests;
+};
+
 struct ScreenTraits {
   std::vector<std::unique_ptr<zandik::ScreenTrait>> traits[2];
   std::vector<char> same_used[2];
@@ -140,8 +146,9 @@ ScreenTraits make_screen_traits(const ScanInputs& in, const zandik::GenotypePlan
   return st;
 }
 
-// One thread's state: its cut cache, its screen and the offers of its tile.
-struct Worker {
+// One thread's state: its cut cache, its screen and the offers of its tile,
+// on cache lines of its own (the vectors' ends move as a tile runs).
+struct alignas(64) Worker {
   zandik::AdmissionCut cut;
   zandik::RowScreen screen;
   std::vector<double> offers;
@@ -217,7 +224,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   const zandik::ScreenPath path = zandik::best_screen_path();
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
-  std::vector<std::vector<Deferred>> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
+  std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
   SharedAdmissionBound shared(toplist2.pvalues());
 
   // The deferred tests in scan order, and what runs them when the list must be
@@ -233,7 +240,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   auto screen_tile = [&](std::int64_t itile, int iworker) {
     const PairTiles::Tile tile = tiles[itile];
     Worker& w = workers[static_cast<std::size_t>(iworker)];
-    std::vector<Deferred>& out = screened[static_cast<std::size_t>(itile % screen_window)];
+    std::vector<Deferred>& out = screened[static_cast<std::size_t>(itile % screen_window)].tests;
     out.clear();
     TileScreen offers(shared, w, out);
     for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
@@ -268,7 +275,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   };
 
   auto hold_tile = [&](std::int64_t itile) {
-    auto& out = screened[static_cast<std::size_t>(itile % screen_window)];
+    auto& out = screened[static_cast<std::size_t>(itile % screen_window)].tests;
     std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
       return a.s2 != b.s2 ? a.s2 < b.s2 : a.itrait < b.itrait;
     });
