@@ -147,6 +147,14 @@ void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno, 
                pval1);
 }
 
+void one_snp_detail_both(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
+                         const int* sex, int sexcode, double* testres_a, double* testres_d, int& nused, double* pval1) {
+  const OneSnpResult r = (sex == nullptr) ? one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, true)
+                                          : one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true);
+  write_detail(r, 2, testres_a, nused, pval1);
+  write_detail(r, 3, testres_d, nused, pval1);
+}
+
 void one_snp_scan_contrasts(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
                             const int* sex, int sexcode, double* pval1) {
   const OneSnpResult r = (sex == nullptr)

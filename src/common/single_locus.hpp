@@ -38,6 +38,13 @@ void ONE_SNP_TEST1(int nind, const GenotypeCode* geno, const double* pheno, int 
 void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno, int nfixdf, int misscode, const int* sex,
                        int sexcode, int itest, double* testres, int& nused, double* pval1);
 
+// ONE_SNP_TEST1 (sex == nullptr) or ONE_SNP_TEST_SEX1 (sex given) for both
+// contrasts from one computation, for the kept a and d rows of one SNP and
+// trait: testres_a and testres_d are the testres of itest 2 and 3, nused and
+// pval1 those of either, bit for bit.
+void one_snp_detail_both(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
+                         const int* sex, int sexcode, double* testres_a, double* testres_d, int& nused, double* pval1);
+
 // The single-locus scan's fast path: the computation of ONE_SNP_TEST (sex ==
 // nullptr) or ONE_SNP_TEST_SEX (only individuals with sex[i] == sexcode)
 // without the F test of m, which the scan never keeps. pval1[1] and pval1[2]

@@ -34,6 +34,19 @@ struct SingleLocusDetail {
   int nused = 0;
 };
 
+// The re-test of SNP isnp on trait itrait for both contrasts, which the a and d
+// rows of one SNP and trait share.
+struct KeptRowTests {
+  double testres[2][4];  // as SingleLocusDetail::testres, for a and for d
+  double pval1[3];
+  int nused;
+};
+KeptRowTests kept_row_tests(const ScanInputs& in, int itrait, int isnp);
+
+// The detail of the row for test itest (2 a, 3 d) of SNP isnp on trait itrait:
+// its part of the re-test tests, and its effects.
+SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp, const KeptRowTests& tests);
+
 // The re-test and effects of SNP isnp on trait itrait for test itest (2 a, 3 d).
 SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp);
 
