@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/effects.hpp"
 #include "common/single_locus.hpp"
 #include "io/files.hpp"
 #include "io/writers.hpp"
@@ -57,31 +56,27 @@ double figure_value(double p) { return std::log10(1.0 / p); }
 
 }  // namespace
 
-KeptRowTests kept_row_tests(const ScanInputs& in, int itrait, int isnp) {
-  KeptRowTests t;
+zandik::OneSnpDetailBoth kept_row_tests(const ScanInputs& in, int itrait, int isnp) {
+  zandik::OneSnpDetailBoth t;
   const int* sex = in.one_sex(in.data_file_of(isnp)) ? in.sex.data() : nullptr;
   zandik::one_snp_detail_both(in.nind(), in.genotypes.column(isnp), in.traits.column(itrait), in.traits.nfixdf,
-                              in.misscode, sex, in.sexcode, t.testres[0], t.testres[1], t.nused, t.pval1);
+                              in.misscode, sex, in.sexcode, t);
   return t;
 }
 
-SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp, const KeptRowTests& tests) {
+SingleLocusDetail kept_row_detail(int itest, const zandik::OneSnpDetailBoth& tests) {
+  const std::size_t j = itest == 3 ? 1 : 0;
   SingleLocusDetail d;
-  std::copy_n(tests.testres[itest == 3 ? 1 : 0], 4, d.testres);
+  std::copy_n(tests.testres[j], 4, d.testres);
+  std::copy_n(tests.ageff[j], 6, d.ageff);
+  std::copy_n(tests.agord[j], 3, d.agord);
   std::copy_n(tests.pval1, 3, d.pval1);
   d.nused = tests.nused;
-  const int nind = in.nind();
-  const GenotypeCode* geno = in.genotypes.column(isnp);
-  const double* pheno = in.traits.column(itrait);
-  if (in.one_sex(in.data_file_of(isnp)))
-    zandik::ONE_EFFECT_SEX(nind, geno, pheno, in.misscode, in.sex.data(), in.sexcode, itest, d.ageff, d.agord);
-  else
-    zandik::ONE_EFFECT(nind, geno, pheno, itest, in.misscode, d.ageff, d.agord);
   return d;
 }
 
 SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp) {
-  return kept_row_detail(in, itest, itrait, isnp, kept_row_tests(in, itrait, isnp));
+  return kept_row_detail(itest, kept_row_tests(in, itrait, isnp));
 }
 
 std::string figure_row(std::string_view traitname, std::string_view chrlabel, std::string_view snpname,
@@ -197,7 +192,7 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
     shares_on_pool(pool, first, last, [&](int begin, int end) {
       // The a and d rows of one SNP and trait follow each other in the sorted
       // table and share one re-test.
-      KeptRowTests tests{};
+      zandik::OneSnpDetailBoth tests;
       int tested_snp = 0, tested_trait = 0;
       for (int irow = begin; irow < end; ++irow) {
         const int isnp = toplist1.isnp(irow);
@@ -207,7 +202,7 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
           tested_snp = isnp;
           tested_trait = itrait;
         }
-        new (details + at(irow)) SingleLocusDetail(kept_row_detail(in, toplist1.itest(irow), itrait, isnp, tests));
+        new (details + at(irow)) SingleLocusDetail(kept_row_detail(toplist1.itest(irow), tests));
         lines[static_cast<std::size_t>(irow - first)] =
             figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details[at(irow)]);
       }

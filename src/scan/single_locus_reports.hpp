@@ -17,6 +17,7 @@
 
 #include "scan/kept_results.hpp"
 #include "scan/run_end.hpp"
+#include "common/single_locus.hpp"
 #include "scan/scan_inputs.hpp"
 
 namespace zandik::scan {
@@ -34,18 +35,13 @@ struct SingleLocusDetail {
   int nused = 0;
 };
 
-// The re-test of SNP isnp on trait itrait for both contrasts, which the a and d
-// rows of one SNP and trait share.
-struct KeptRowTests {
-  double testres[2][4];  // as SingleLocusDetail::testres, for a and for d
-  double pval1[3];
-  int nused;
-};
-KeptRowTests kept_row_tests(const ScanInputs& in, int itrait, int isnp);
+// The re-tests and effects of SNP isnp on trait itrait for both contrasts,
+// which the a and d rows of one SNP and trait share.
+zandik::OneSnpDetailBoth kept_row_tests(const ScanInputs& in, int itrait, int isnp);
 
-// The detail of the row for test itest (2 a, 3 d) of SNP isnp on trait itrait:
-// its part of the re-test tests, and its effects.
-SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp, const KeptRowTests& tests);
+// The detail of the row for test itest (2 a, 3 d), from the re-tests and
+// effects of its SNP and trait.
+SingleLocusDetail kept_row_detail(int itest, const zandik::OneSnpDetailBoth& tests);
 
 // The re-test and effects of SNP isnp on trait itrait for test itest (2 a, 3 d).
 SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp);
