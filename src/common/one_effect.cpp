@@ -49,10 +49,9 @@ void write_frequencies(const double* p, int nused, bool genotypes, double* ageff
   }
 }
 
-template <bool kSexFilter>
-void one_effect_core(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex, int sexcode,
-                     int itest, double* ageff, int* agord) {
-  const ClassTotals tot = count_single_locus_classes<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode);
+}  // namespace
+
+void one_effect_of_totals(const ClassTotals& tot, int itest, double* ageff, int* agord) {
   const int nused = tot.used();
   const double dnused = static_cast<double>(nused);
   double p[3] = {0.0, 0.0, 0.0};
@@ -67,6 +66,15 @@ void one_effect_core(int nind, const GenotypeCode* geno, const double* pheno, in
     agord[0] = agord[1] = agord[2] = 1;
   }
   write_frequencies(p, nused, genotypes, ageff);
+}
+
+namespace {
+
+template <bool kSexFilter>
+void one_effect_core(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex, int sexcode,
+                     int itest, double* ageff, int* agord) {
+  one_effect_of_totals(count_single_locus_classes<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode), itest, ageff,
+                       agord);
 }
 
 }  // namespace

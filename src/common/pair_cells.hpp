@@ -57,4 +57,9 @@ inline void cell_frequencies(const CellSums& c, double* gfrq) {
       gfrq[a + 3 * b] = static_cast<double>(c.n[static_cast<std::size_t>(3 * a + b)]) / total;
 }
 
+// The effects of TWO_EFFECT from the counts and sums of the nine cells (only
+// cells 0 .. 8 and nused are read), for callers that have them from a fit of
+// the same pair and trait: the same outputs bit for bit.
+void two_effect_of_cells(const CellSums& c, int itest, double* ageff2, int* agord2, double* agfrq2);
+
 }  // namespace zandik::pair_cells

@@ -82,9 +82,11 @@ void contrast_tests(const double* p, const double* dn, const double* m, double m
 // agree bit for bit whatever the compiler does with contractions.
 template <bool kSexFilter>
 [[gnu::noinline]] OneSnpResult one_snp_core(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf,
-                                            int misscode, const int* sex, int sexcode, bool with_f_test) {
+                                            int misscode, const int* sex, int sexcode, bool with_f_test,
+                                            ClassTotals* totals = nullptr) {
   OneSnpResult r;
   const ClassTotals tot = count_single_locus_classes<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode);
+  if (totals != nullptr) *totals = tot;
   r.nused = tot.used();
   // The not-testable rule p1 p2 p3 > 0: with every n_c >= 1 the proportions
   // are at least 1 / 2^31, so their product cannot underflow to 0.
@@ -145,6 +147,18 @@ void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno, 
                        int sexcode, int itest, double* testres, int& nused, double* pval1) {
   write_detail(one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true), itest, testres, nused,
                pval1);
+}
+
+void one_snp_detail_both(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
+                         const int* sex, int sexcode, OneSnpDetailBoth& out) {
+  ClassTotals tot;
+  const OneSnpResult r =
+      (sex == nullptr) ? one_snp_core<false>(nind, geno, pheno, nfixdf, misscode, nullptr, 0, true, &tot)
+                       : one_snp_core<true>(nind, geno, pheno, nfixdf, misscode, sex, sexcode, true, &tot);
+  for (int j = 0; j < 2; ++j) {
+    write_detail(r, j + 2, out.testres[j], out.nused, out.pval1);
+    one_effect_of_totals(tot, j + 2, out.ageff[j], out.agord[j]);
+  }
 }
 
 void one_snp_scan_contrasts(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,

@@ -38,6 +38,22 @@ void ONE_SNP_TEST1(int nind, const GenotypeCode* geno, const double* pheno, int 
 void ONE_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno, int nfixdf, int misscode, const int* sex,
                        int sexcode, int itest, double* testres, int& nused, double* pval1);
 
+// ONE_SNP_TEST1 (sex == nullptr) or ONE_SNP_TEST_SEX1 (sex given) and
+// ONE_EFFECT or ONE_EFFECT_SEX for both contrasts from one computation, for the
+// kept a and d rows of one SNP and trait: entry 0 is what itest 2 gives, entry 1
+// what itest 3 gives, bit for bit; nused and pval1 those of either. The entry
+// of agord that ONE_EFFECT leaves unwritten (the third of a testable a row)
+// keeps its starting 1.
+struct OneSnpDetailBoth {
+  double testres[2][4] = {};
+  double ageff[2][6] = {};
+  int agord[2][3] = {{1, 1, 1}, {1, 1, 1}};
+  int nused = 0;
+  double pval1[3] = {};
+};
+void one_snp_detail_both(int nind, const GenotypeCode* geno, const double* pheno, int nfixdf, int misscode,
+                         const int* sex, int sexcode, OneSnpDetailBoth& out);
+
 // The single-locus scan's fast path: the computation of ONE_SNP_TEST (sex ==
 // nullptr) or ONE_SNP_TEST_SEX (only individuals with sex[i] == sexcode)
 // without the F test of m, which the scan never keeps. pval1[1] and pval1[2]

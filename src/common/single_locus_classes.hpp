@@ -49,4 +49,8 @@ inline ClassTotals count_single_locus_classes(int nind, const GenotypeCode* geno
   return tot;
 }
 
+// The effects of ONE_EFFECT from the class totals of the same SNP and trait
+// (ageff, agord as ONE_EFFECT writes them, bit for bit).
+void one_effect_of_totals(const ClassTotals& tot, int itest, double* ageff, int* agord);
+
 }  // namespace zandik

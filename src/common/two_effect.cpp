@@ -29,7 +29,14 @@ void two_effect(int nind, const double* pheno, const GenotypeCode* geno1, const 
     c.s[k] += y;
   }
   for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
+  pair_cells::two_effect_of_cells(c, itest, ageff2, agord2, agfrq2);
+}
 
+}  // namespace
+
+namespace pair_cells {
+
+void two_effect_of_cells(const CellSums& c, int itest, double* ageff2, int* agord2, double* agfrq2) {
   // Not testable (an empty cell, or an itest that names no effect type):
   // agfrq2 keeps the caller's values.
   if (itest < 2 || itest > 5 || !pair_cells::all_cells_filled(c)) {
@@ -62,7 +69,7 @@ void two_effect(int nind, const double* pheno, const GenotypeCode* geno1, const 
   MYORDER(nval, ageff2, agord2);
 }
 
-}  // namespace
+}  // namespace pair_cells
 
 void TWO_EFFECT(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int misscode, int itest,
                 double* ageff2, int* agord2, double* agfrq2) {

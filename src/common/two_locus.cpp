@@ -214,6 +214,31 @@ void detail_routine(const PairInput& in, int itest, double* testres) {
   testres[0] = interaction_pvalue(fit);
 }
 
+// The detail records and effects of the contrasts asked for, from one fit:
+// the fit's first pass gives the cell counts and sums that the effects need.
+template <bool kSex>
+void detail_effects_routine(const PairInput& in, const bool* wanted, PairDetailEffects* out) {
+  PairFit fit;
+  const bool testable = fit_pair<kSex, true>(in, fit);
+  const double p_interaction = testable ? interaction_pvalue(fit) : kNotTestable;
+  for (std::size_t j = 0; j < 4; ++j) {
+    if (!wanted[j]) continue;
+    PairDetailEffects& o = out[j];
+    const int itest = static_cast<int>(j) + 2;
+    pair_cells::two_effect_of_cells(fit.cells, itest, o.ageff2, o.agord2, o.agfrq2);
+    if (!testable) {
+      for (double& v : o.testres) v = kNotTestable;
+      continue;
+    }
+    double est, t;
+    const double p = contrast_test(fit, j, est, t);
+    o.testres[2] = est;
+    o.testres[3] = t;
+    o.testres[1] = p;
+    o.testres[0] = p_interaction;
+  }
+}
+
 template <bool kSex>
 void contrasts_routine(const PairInput& in, double* pval2) {
   PairFit fit;
@@ -265,6 +290,16 @@ void TWO_SNP_TEST1(int nind, const double* pheno, const GenotypeCode* geno1, con
 void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
                        int misscode, const int* sex, int sexcode, int itest, double* testres) {
   detail_routine<true>(make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode), itest, testres);
+}
+
+void two_snp_detail_effects(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2,
+                            int nfixdf, int misscode, const int* sex, int sexcode, const bool* wanted,
+                            PairDetailEffects* out) {
+  const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
+  if (sex != nullptr)
+    detail_effects_routine<true>(in, wanted, out);
+  else
+    detail_effects_routine<false>(in, wanted, out);
 }
 
 void two_snp_scan_contrasts(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2,

@@ -31,6 +31,22 @@ void TWO_SNP_TEST1(int nind, const double* pheno, const GenotypeCode* geno1, con
 void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
                        int misscode, const int* sex, int sexcode, int itest, double* testres);
 
+// The detail record and effects of a kept pair for the contrasts wanted[j] (j =
+// itest - 2), from one computation: out[j].testres is the testres of
+// TWO_SNP_TEST1 (sex == nullptr) or TWO_SNP_TEST_SEX1 (sex given), and
+// out[j].ageff2, agord2, agfrq2 those of TWO_EFFECT or TWO_EFFECT_SEX for that
+// itest, bit for bit (agfrq2 keeps the caller's values for a pair with an empty
+// cell). The entries not wanted are not written.
+struct PairDetailEffects {
+  double testres[4];
+  double ageff2[9];
+  int agord2[9];
+  double agfrq2[9];
+};
+void two_snp_detail_effects(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2,
+                            int nfixdf, int misscode, const int* sex, int sexcode, const bool* wanted,
+                            PairDetailEffects* out);
+
 // Contrasts only, for the pairwise scan: pval2[1..4] (p of AA, AD, DA, DD) equal
 // those of TWO_SNP_TEST (sex == nullptr) or TWO_SNP_TEST_SEX (sex given, only
 // individuals with sex(i) == sexcode) bit for bit, kNotTestable included. The

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "common/effects.hpp"
 #include "common/two_locus.hpp"
 #include "io/files.hpp"
 #include "io/writers.hpp"
@@ -66,35 +66,20 @@ constexpr const char* kResultHeading =
 
 }  // namespace
 
-PairwiseEffects kept_pair_effects(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2) {
-  PairwiseEffects e;
-  const int nind = in.nind();
-  const double* pheno = in.traits.column(itrait);
-  const GenotypeCode* geno1 = in.genotypes.column(isnp1);
-  const GenotypeCode* geno2 = in.genotypes.column(isnp2);
-  if (in.pair_one_sex(isnp1, isnp2)) {
-    zandik::TWO_EFFECT_SEX(nind, pheno, geno1, geno2, in.misscode, in.sex.data(), in.sexcode, itest, e.ageff2,
-                           e.agord2, e.agfrq2);
-  } else {
-    zandik::TWO_EFFECT(nind, pheno, geno1, geno2, in.misscode, itest, e.ageff2, e.agord2, e.agfrq2);
+void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out) {
+  PairDetailEffects made[4]{};
+  const int* sex = in.pair_one_sex(isnp1, isnp2) ? in.sex.data() : nullptr;
+  zandik::two_snp_detail_effects(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
+                                 in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode, sex, in.sexcode, wanted,
+                                 made);
+  for (std::size_t j = 0; j < 4; ++j) {
+    if (!wanted[j]) continue;
+    std::copy_n(made[j].testres, 4, out.detail[j].begin());
+    PairwiseEffects& e = out.effects[j];
+    std::copy_n(made[j].ageff2, 9, e.ageff2);
+    std::copy_n(made[j].agord2, 9, e.agord2);
+    std::copy_n(made[j].agfrq2, 9, e.agfrq2);
   }
-  return e;
-}
-
-PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2) {
-  PairwiseDetail testres{};
-  const int nind = in.nind();
-  const double* pheno = in.traits.column(itrait);
-  const GenotypeCode* geno1 = in.genotypes.column(isnp1);
-  const GenotypeCode* geno2 = in.genotypes.column(isnp2);
-  const int nfixdf = in.traits.nfixdf;
-  if (in.pair_one_sex(isnp1, isnp2)) {
-    zandik::TWO_SNP_TEST_SEX1(nind, pheno, geno1, geno2, nfixdf, in.misscode, in.sex.data(), in.sexcode, itest,
-                              testres.data());
-  } else {
-    zandik::TWO_SNP_TEST1(nind, pheno, geno1, geno2, nfixdf, in.misscode, itest, testres.data());
-  }
-  return testres;
 }
 
 std::string pairwise_result_row(const PairNames& names, int itest, const PairwiseDetail& testres,
@@ -185,21 +170,36 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
       pool, nruns,
       [&](std::int64_t run, int) {
         Lines& lines = made[static_cast<std::size_t>(run % window)];
+        KeptPairRows rows;
         lines.sig.clear();
         lines.net.clear();
         const int first = static_cast<int>(run) * kRowsPerRun + 1;
-        for (int irow = first; irow < first + kRowsPerRun && irow <= nfilled; ++irow) {
-          const int itest = toplist2.itest(irow);
-          if (!is_pair_test(itest)) continue;
+        const int end = std::min(first + kRowsPerRun - 1, nfilled);
+        // Rows of one pair and trait follow each other in the sorted table:
+        // each such group is fitted once for all its contrasts.
+        for (int irow = first; irow <= end;) {
           const int itrait = toplist2.itrait(irow);
           const int isnp1 = toplist2.isnp1(irow);
           const int isnp2 = toplist2.isnp2(irow);
-          const PairwiseEffects effects = kept_pair_effects(in, itest, itrait, isnp1, isnp2);
-          const PairwiseDetail testres = kept_pair_detail(in, itest, itrait, isnp1, isnp2);
+          int group_end = irow;
+          bool wanted[4] = {false, false, false, false};
+          for (; group_end <= end && toplist2.itrait(group_end) == itrait && toplist2.isnp1(group_end) == isnp1 &&
+                 toplist2.isnp2(group_end) == isnp2;
+               ++group_end) {
+            const int itest = toplist2.itest(group_end);
+            if (is_pair_test(itest)) wanted[itest - 2] = true;
+          }
+          if (std::find(std::begin(wanted), std::end(wanted), true) != std::end(wanted))
+            kept_pair_rows(in, itrait, isnp1, isnp2, wanted, rows);
           const PairNames names{label_of(isnp1), in.genotypes.name(isnp1), label_of(isnp2), in.genotypes.name(isnp2),
                                 traitname[static_cast<std::size_t>(itrait - 1)]};
-          lines.sig.push_back(pairwise_result_row(names, itest, testres, effects));
-          lines.net.push_back(effects_record(names, itest, toplist2.pvalue(irow)));
+          for (; irow < group_end; ++irow) {
+            const int itest = toplist2.itest(irow);
+            if (!is_pair_test(itest)) continue;
+            const auto j = static_cast<std::size_t>(itest - 2);
+            lines.sig.push_back(pairwise_result_row(names, itest, rows.detail[j], rows.effects[j]));
+            lines.net.push_back(effects_record(names, itest, toplist2.pvalue(irow)));
+          }
         }
       },
       [&](std::int64_t run) {

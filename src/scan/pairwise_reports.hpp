@@ -41,13 +41,16 @@ struct PairwiseEffects {
 // estimate, its absolute t value.
 using PairwiseDetail = std::array<double, 4>;
 
-// The effects of contrast itest (2 AA .. 5 DD) of SNPs isnp1 < isnp2 on trait
-// itrait. A pair with an empty cell gives every value 0, ranked 1, with the
-// frequencies left at 0.
-PairwiseEffects kept_pair_effects(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2);
-
-// The re-test of contrast itest of SNPs isnp1 < isnp2 on trait itrait.
-PairwiseDetail kept_pair_detail(const ScanInputs& in, int itest, int itrait, int isnp1, int isnp2);
+// The re-tests and effects of the contrasts wanted[itest - 2] (itest 2 AA .. 5
+// DD) of SNPs isnp1 < isnp2 on trait itrait, from one fit of the pair: the
+// detail record and the effects of each, as the two-locus detail and effect
+// routines give them in a row that starts with every entry 0 (a pair with an
+// empty cell gives every value 0, ranked 1, with the frequencies left at 0).
+struct KeptPairRows {
+  PairwiseDetail detail[4];
+  PairwiseEffects effects[4];
+};
+void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out);
 
 // What a kept row prints of its pair and trait: the chromosome labels and names
 // of its two SNPs and its trait name.

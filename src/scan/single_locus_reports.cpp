@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/effects.hpp"
 #include "common/single_locus.hpp"
 #include "io/files.hpp"
 #include "io/writers.hpp"
@@ -57,21 +56,27 @@ double figure_value(double p) { return std::log10(1.0 / p); }
 
 }  // namespace
 
-SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp) {
+zandik::OneSnpDetailBoth kept_row_tests(const ScanInputs& in, int itrait, int isnp) {
+  zandik::OneSnpDetailBoth t;
+  const int* sex = in.one_sex(in.data_file_of(isnp)) ? in.sex.data() : nullptr;
+  zandik::one_snp_detail_both(in.nind(), in.genotypes.column(isnp), in.traits.column(itrait), in.traits.nfixdf,
+                              in.misscode, sex, in.sexcode, t);
+  return t;
+}
+
+SingleLocusDetail kept_row_detail(int itest, const zandik::OneSnpDetailBoth& tests) {
+  const std::size_t j = itest == 3 ? 1 : 0;
   SingleLocusDetail d;
-  const int nind = in.nind();
-  const GenotypeCode* geno = in.genotypes.column(isnp);
-  const double* pheno = in.traits.column(itrait);
-  const int nfixdf = in.traits.nfixdf;
-  if (in.one_sex(in.data_file_of(isnp))) {
-    zandik::ONE_SNP_TEST_SEX1(nind, pheno, geno, nfixdf, in.misscode, in.sex.data(), in.sexcode, itest, d.testres,
-                              d.nused, d.pval1);
-    zandik::ONE_EFFECT_SEX(nind, geno, pheno, in.misscode, in.sex.data(), in.sexcode, itest, d.ageff, d.agord);
-  } else {
-    zandik::ONE_SNP_TEST1(nind, geno, pheno, nfixdf, in.misscode, itest, d.testres, d.nused, d.pval1);
-    zandik::ONE_EFFECT(nind, geno, pheno, itest, in.misscode, d.ageff, d.agord);
-  }
+  std::copy_n(tests.testres[j], 4, d.testres);
+  std::copy_n(tests.ageff[j], 6, d.ageff);
+  std::copy_n(tests.agord[j], 3, d.agord);
+  std::copy_n(tests.pval1, 3, d.pval1);
+  d.nused = tests.nused;
   return d;
+}
+
+SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp) {
+  return kept_row_detail(itest, kept_row_tests(in, itrait, isnp));
 }
 
 std::string figure_row(std::string_view traitname, std::string_view chrlabel, std::string_view snpname,
@@ -141,17 +146,17 @@ namespace {
 // thread at a time before they are written in table order.
 constexpr int kReportBlockRows = 2048;
 
-// Runs body(irow) for irow = first .. last on the pool, each thread a
-// contiguous share.
+// Runs body(begin, end) on the pool for the rows begin .. end - 1 of a
+// contiguous share of first .. last for each thread.
 template <class Body>
-void rows_on_pool(WorkerPool& pool, int first, int last, Body&& body) {
+void shares_on_pool(WorkerPool& pool, int first, int last, Body&& body) {
   const int nrows = last - first + 1;
   if (nrows <= 0) return;
   const int nthreads = pool.size();
   pool.run([&](int w) {
     const int begin = first + static_cast<int>(static_cast<std::int64_t>(nrows) * w / nthreads);
     const int end = first + static_cast<int>(static_cast<std::int64_t>(nrows) * (w + 1) / nthreads);
-    for (int irow = begin; irow < end; ++irow) body(irow);
+    body(begin, end);
   });
 }
 
@@ -184,12 +189,23 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   write_figure_header(fig);
   for (int first = 1; first <= nfilled; first += kReportBlockRows) {
     const int last = std::min(nfilled, first + kReportBlockRows - 1);
-    rows_on_pool(pool, first, last, [&](int irow) {
-      const int isnp = toplist1.isnp(irow);
-      const int itrait = toplist1.itrait(irow);
-      new (details + at(irow)) SingleLocusDetail(kept_row_detail(in, toplist1.itest(irow), itrait, isnp));
-      lines[static_cast<std::size_t>(irow - first)] =
-          figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details[at(irow)]);
+    shares_on_pool(pool, first, last, [&](int begin, int end) {
+      // The a and d rows of one SNP and trait follow each other in the sorted
+      // table and share one re-test.
+      zandik::OneSnpDetailBoth tests;
+      int tested_snp = 0, tested_trait = 0;
+      for (int irow = begin; irow < end; ++irow) {
+        const int isnp = toplist1.isnp(irow);
+        const int itrait = toplist1.itrait(irow);
+        if (isnp != tested_snp || itrait != tested_trait) {
+          tests = kept_row_tests(in, itrait, isnp);
+          tested_snp = isnp;
+          tested_trait = itrait;
+        }
+        new (details + at(irow)) SingleLocusDetail(kept_row_detail(toplist1.itest(irow), tests));
+        lines[static_cast<std::size_t>(irow - first)] =
+            figure_row(trait_of(itrait), label_of(isnp), in.genotypes.name(isnp), details[at(irow)]);
+      }
     });
     for (int irow = first; irow <= last; ++irow) fig.write_line(lines[static_cast<std::size_t>(irow - first)]);
   }
@@ -199,10 +215,13 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   write_single_locus_header(sig, ntop1);
   for (int first = 1; first <= nfilled; first += kReportBlockRows) {
     const int last = std::min(nfilled, first + kReportBlockRows - 1);
-    rows_on_pool(pool, first, last, [&](int irow) {
-      const int isnp = toplist1.isnp(irow);
-      lines[static_cast<std::size_t>(irow - first)] = result_row(
-          label_of(isnp), in.genotypes.name(isnp), trait_of(toplist1.itrait(irow)), toplist1.itest(irow), details[at(irow)]);
+    shares_on_pool(pool, first, last, [&](int begin, int end) {
+      for (int irow = begin; irow < end; ++irow) {
+        const int isnp = toplist1.isnp(irow);
+        lines[static_cast<std::size_t>(irow - first)] = result_row(label_of(isnp), in.genotypes.name(isnp),
+                                                                   trait_of(toplist1.itrait(irow)),
+                                                                   toplist1.itest(irow), details[at(irow)]);
+      }
     });
     for (int irow = first; irow <= last; ++irow) sig.write_line(lines[static_cast<std::size_t>(irow - first)]);
   }

@@ -17,6 +17,7 @@
 
 #include "scan/kept_results.hpp"
 #include "scan/run_end.hpp"
+#include "common/single_locus.hpp"
 #include "scan/scan_inputs.hpp"
 
 namespace zandik::scan {
@@ -33,6 +34,14 @@ struct SingleLocusDetail {
   double pval1[3] = {0, 0, 0};           // P_m, p of a, p of d
   int nused = 0;
 };
+
+// The re-tests and effects of SNP isnp on trait itrait for both contrasts,
+// which the a and d rows of one SNP and trait share.
+zandik::OneSnpDetailBoth kept_row_tests(const ScanInputs& in, int itrait, int isnp);
+
+// The detail of the row for test itest (2 a, 3 d), from the re-tests and
+// effects of its SNP and trait.
+SingleLocusDetail kept_row_detail(int itest, const zandik::OneSnpDetailBoth& tests);
 
 // The re-test and effects of SNP isnp on trait itrait for test itest (2 a, 3 d).
 SingleLocusDetail kept_row_detail(const ScanInputs& in, int itest, int itrait, int isnp);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/conventions.hpp"
+#include "common/effects.hpp"
 
 namespace {
 
@@ -311,6 +312,44 @@ TEST(OneSnpTest, DetailAndFastRoutinesReturnTheScanValues) {
     testable += o.scan[0] != kNotTestable;
   }
   EXPECT_GT(testable, 1000);  // the samples exercise the testable path too
+}
+
+// The shared re-test of the kept a and d rows: both contrasts and both effect
+// tables are those of the separate routines, bit for bit, testable or not.
+TEST(OneSnpTest, DetailOfBothContrastsEqualsTheSeparateRoutines) {
+  std::mt19937 rng(20261226u);
+  std::uniform_int_distribution<int> fixdf(0, 5);
+  for (int rep = 0; rep < 2000; ++rep) {
+    const Sample s = random_sample(rng);
+    const int n = s.nind();
+    const int nfixdf = fixdf(rng);
+    const int sexcode = 1 + rep % 2;
+    for (const bool one_sex : {false, true}) {
+      const int* sex = one_sex ? s.sex.data() : nullptr;
+      zandik::OneSnpDetailBoth both;
+      zandik::one_snp_detail_both(n, s.geno.data(), s.pheno.data(), nfixdf, kMiss, sex, sexcode, both);
+      for (int itest = 2; itest <= 3; ++itest) {
+        const auto j = static_cast<std::size_t>(itest - 2);
+        double testres[4], pval1[3], ageff[6];
+        int nused = -1;
+        int agord[3] = {1, 1, 1};
+        if (one_sex) {
+          zandik::ONE_SNP_TEST_SEX1(n, s.pheno.data(), s.geno.data(), nfixdf, kMiss, sex, sexcode, itest, testres,
+                                    nused, pval1);
+          zandik::ONE_EFFECT_SEX(n, s.geno.data(), s.pheno.data(), kMiss, sex, sexcode, itest, ageff, agord);
+        } else {
+          zandik::ONE_SNP_TEST1(n, s.geno.data(), s.pheno.data(), nfixdf, kMiss, itest, testres, nused, pval1);
+          zandik::ONE_EFFECT(n, s.geno.data(), s.pheno.data(), itest, kMiss, ageff, agord);
+        }
+        const std::string at = "sample " + std::to_string(rep) + " itest " + std::to_string(itest);
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(same_bits(both.testres[j][k], testres[k])) << at;
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(same_bits(both.pval1[k], pval1[k])) << at;
+        for (int k = 0; k < 6; ++k) EXPECT_TRUE(same_bits(both.ageff[j][k], ageff[k])) << at;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(both.agord[j][k], agord[k]) << at;
+        EXPECT_EQ(both.nused, nused) << at;
+      }
+    }
+  }
 }
 
 }  // namespace

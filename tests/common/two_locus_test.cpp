@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "common/conventions.hpp"
 #include "common/distributions.hpp"
+#include "common/effects.hpp"
 #include "common/pair_data.hpp"
 #include "common/partition.hpp"
 
@@ -378,6 +381,57 @@ TEST(TwoLocusTest, ContrastTestsMatchDirectComputation) {
     EXPECT_NEAR(testres[1], p, 1e-10) << "itest " << itest;
     EXPECT_NEAR(testres[2], est, 1e-10 * std::fabs(est)) << "itest " << itest;
     EXPECT_NEAR(testres[3], t, 1e-10 * t) << "itest " << itest;
+  }
+}
+
+// The shared fit of a kept pair's rows: every contrast asked for gets the
+// detail record of TWO_SNP_TEST1 and the effects of TWO_EFFECT bit for bit,
+// on testable pairs and on pairs with an empty cell; the others stay unwritten.
+TEST(TwoLocusTest, DetailAndEffectsOfAKeptPairEqualTheSeparateRoutines) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    PairDataOptions o;
+    o.nind = seed % 4 == 0 ? 14 : 300 + static_cast<int>(seed) * 30;  // small samples leave cells empty
+    o.missing_geno = 0.05;
+    o.missing_trait = 0.05;
+    o.interaction = seed % 3 == 0 ? 0.8 : 0.0;
+    const PairData d = make_pair_data(seed, o);
+    for (const int sexcode : {0, 1}) {
+      const int* sex = sexcode != 0 ? d.sex.data() : nullptr;
+      const bool wanted[4] = {true, seed % 2 == 0, true, seed % 2 == 1};
+      zandik::PairDetailEffects out[4]{};  // entries not written stay 0 on both sides
+      for (auto& e : out) std::fill(std::begin(e.testres), std::end(e.testres), kUntouched);
+      zandik::two_snp_detail_effects(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), 1, kMiss, sex, sexcode,
+                                     wanted, out);
+      for (int itest = 2; itest <= 5; ++itest) {
+        const auto j = static_cast<std::size_t>(itest - 2);
+        const std::string what = "seed " + std::to_string(seed) + " sex " + std::to_string(sexcode) + " itest " +
+                                 std::to_string(itest);
+        if (!wanted[j]) {
+          EXPECT_EQ(out[j].testres[0], kUntouched) << what;
+          continue;
+        }
+        std::array<double, 4> testres{};
+        std::array<double, 9> ageff2{}, agfrq2{};
+        std::array<int, 9> agord2{};
+        if (sexcode == 0) {
+          zandik::TWO_SNP_TEST1(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), 1, kMiss, itest,
+                                testres.data());
+          zandik::TWO_EFFECT(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), kMiss, itest, ageff2.data(),
+                             agord2.data(), agfrq2.data());
+        } else {
+          zandik::TWO_SNP_TEST_SEX1(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), 1, kMiss, sex, sexcode,
+                                    itest, testres.data());
+          zandik::TWO_EFFECT_SEX(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), kMiss, sex, sexcode, itest,
+                                 ageff2.data(), agord2.data(), agfrq2.data());
+        }
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(out[j].testres[k], testres[k]) << what;
+        for (std::size_t m = 0; m < 9; ++m) {
+          EXPECT_EQ(out[j].ageff2[m], ageff2[m]) << what;
+          EXPECT_EQ(out[j].agord2[m], agord2[m]) << what;
+          EXPECT_EQ(out[j].agfrq2[m], agfrq2[m]) << what;
+        }
+      }
+    }
   }
 }
 
