@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 
 #include "common/distributions.hpp"
 #include "common/lanes.hpp"
@@ -146,29 +147,65 @@ void ScreenRow::build(ScreenPath path, const GenotypePlanes& planes, const Scree
   masked_values(path, masks, trait.q(), planes.nwords(), values);
   cls.resize(nwords * 64);
   class_bytes(path, masks, planes.nwords(), cls.data());
+  z2.resize(nwords * 64);
+  for (std::size_t i = 0; i < nwords * 64; ++i) z2[i] = cls[i] < 3 ? trait.z2()[i] : 0.0;
 }
+
+namespace {
+
+// The used individuals of missing (a second SNP's missing ones) with a class at
+// row.s1: per class their number and sum of q (exact integers), and their sum
+// of z^2. Every individual is a few loads and adds with no branch and no store:
+// q from the row's masked values, the count from a table of one 1 in a 21-bit
+// field per class (emptied into the counts every 2^20 individuals, before a
+// field can fill), z^2 from the row's masked squares into eight lanes, lane l
+// taking the l-th of every eight, so that the additions do not wait on each
+// other.
+struct MissingShares {
+  std::int64_t n[3] = {}, q[3] = {};
+  double squares = 0.0;
+};
+
+MissingShares missing_shares(const ScreenRow& row, std::span<const int> missing) {
+  static constexpr std::uint64_t kOneHot[4] = {1, std::uint64_t{1} << 21, std::uint64_t{1} << 42, 0};
+  constexpr std::size_t kFieldRoom = std::size_t{1} << 20;
+  const std::int16_t *y0 = row.y[0].data(), *y1 = row.y[1].data(), *y2 = row.y[2].data();
+  const std::uint8_t* cls = row.cls.data();
+  const double* z2 = row.z2.data();
+  MissingShares out;
+  double lane[8] = {};
+  std::int64_t q0 = 0, q1 = 0, q2 = 0;
+  const std::size_t count = missing.size();
+  for (std::size_t j0 = 0; j0 < count; j0 += kFieldRoom) {
+    const std::size_t end = std::min(count, j0 + kFieldRoom);
+    std::uint64_t fields = 0;
+    auto add = [&](std::size_t i, std::size_t l) {
+      q0 += y0[i], q1 += y1[i], q2 += y2[i];
+      fields += kOneHot[cls[i]];
+      lane[l] += z2[i];
+    };
+    std::size_t j = j0;
+    for (; j + 8 <= end; j += 8)
+      for (std::size_t l = 0; l < 8; ++l) add(static_cast<std::size_t>(missing[j + l]), l);
+    for (; j < end; ++j) add(static_cast<std::size_t>(missing[j]), j % 8);
+    for (int a = 0; a < 3; ++a) out.n[a] += static_cast<std::int64_t>(fields >> (21 * a) & 0x1FFFFFu);
+  }
+  out.q[0] = q0, out.q[1] = q1, out.q[2] = q2;
+  out.squares = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+  return out;
+}
+
+}  // namespace
 
 void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const ScreenRow& row, int s2,
                const int* counts6, const std::int64_t* sums6, PairSums& out) {
   const int s1 = row.s1;
-  const std::int16_t* q = trait.q();
   // The used individuals with a class at s1 and none at s2: their share of the
-  // class totals at s1. Branch-free, every share in its own register: classes
-  // are not predictable, and a sum in memory indexed by the class would wait on
-  // the store of the one before.
-  const std::uint8_t* cls = row.cls.data();
-  const double* z2 = trait.z2();
-  static constexpr double kHasClass[4] = {1.0, 1.0, 1.0, 0.0};
-  std::int64_t rn[3] = {}, rq[3] = {};
-  double qcorr = 0.0;
-  for (const int i : planes.missing(s2)) {
-    const unsigned c = cls[i];
-    const std::int64_t c0 = c == 0u, c1 = c == 1u, c2 = c == 2u;
-    const std::int64_t qi = q[i];
-    rn[0] += c0, rn[1] += c1, rn[2] += c2;
-    rq[0] += qi & -c0, rq[1] += qi & -c1, rq[2] += qi & -c2;
-    qcorr += z2[i] * kHasClass[c];
-  }
+  // class totals at s1.
+  const MissingShares missing = missing_shares(row, planes.missing(s2));
+  const std::int64_t* rn = missing.n;
+  const std::int64_t* rq = missing.q;
+  const double qcorr = missing.squares;
   // Cells (a, b), b in 0, 1, from the kernel; (a, 2) from the class a total at
   // s1 over the individuals with a class at s2. Integer arithmetic: exact.
   out.nused = 0;
@@ -191,8 +228,10 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   out.total = static_cast<double>(total) * ScreenTrait::kQuantum;
   out.total_err = out.nused * delta * (1.0 + 2.0 * kUnit);
   out.squares = trait.squares(s1) - qcorr;
-  // squares(s1) and qcorr are ordered sums of at most nind squares, each within
-  // a relative 3u of its exact value (z rounded once, its square once).
+  // squares(s1) and qcorr are sums of at most nind squares, each within a
+  // relative 3u of its exact value (z rounded once, its square once); qcorr is
+  // added in lanes, but a sum of n terms paired in any order is within
+  // (n - 1) u (1 + u)^n of the sum of their magnitudes, as an ordered one is.
   out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
 }
 
