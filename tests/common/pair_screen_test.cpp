@@ -213,4 +213,47 @@ TEST(AdmissionCutTest, EveryTBelowTheCutIsAboveTheBound) {
   EXPECT_EQ(zandik::admission_cut(0, 0.5), std::numeric_limits<double>::infinity());
 }
 
+// A second SNP missing for more than 2^21 individuals of one class at the first
+// (the missing shares are counted in 21-bit fields, emptied every 2^20): cell
+// counts, sums and the sum of squares agree with a plain count.
+TEST(PairScreenTest, SumsHoldWithMoreThanTwoToTheTwentyOneMissing) {
+  const int nind = (1 << 21) + (1 << 16);
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> genotype(0, 2);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<zandik::GenotypeCode> snp(2 * static_cast<std::size_t>(nind));
+  std::vector<double> pheno(static_cast<std::size_t>(nind));
+  for (int i = 0; i < nind; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    snp[at] = zandik::stored_code(i % 1013 == 0 ? -1 : i < 3000 ? genotype(rng) : 0);
+    snp[static_cast<std::size_t>(nind) + at] = zandik::stored_code(i < 1000 ? genotype(rng) : 5);
+    pheno[at] = i % 1009 == 0 ? kMiss : noise(rng);
+  }
+  const zandik::GenotypePlanes planes(nind, 2, snp.data());
+  const zandik::ScreenTrait trait(planes, pheno.data(), kMiss, nullptr, 0);
+  for (const zandik::ScreenPath path : {zandik::ScreenPath::kPortable, zandik::best_screen_path()}) {
+    zandik::ScreenRow row;
+    row.build(path, planes, trait, 0);
+    std::array<int, 6> counts{};
+    std::array<std::int64_t, 6> sums6{};
+    zandik::row_kernel(path, planes, row, 1, 2, counts.data(), sums6.data());
+    zandik::PairSums sums;
+    zandik::pair_sums(planes, trait, row, 1, counts.data(), sums6.data(), sums);
+    std::array<int, 9> n{};
+    std::array<double, 9> x{};
+    double squares = 0.0;
+    for (int i = 0; i < nind; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const int g1 = snp[at], g2 = snp[static_cast<std::size_t>(nind) + at];
+      if (g1 < 0 || g1 > 2 || g2 < 0 || g2 > 2 || pheno[at] == kMiss) continue;
+      ++n[static_cast<std::size_t>(3 * g1 + g2)];
+      x[static_cast<std::size_t>(3 * g1 + g2)] += trait.z()[at];
+      squares += trait.z2()[at];
+    }
+    ASSERT_EQ(sums.n, n);
+    for (std::size_t k = 0; k < 9; ++k) EXPECT_LE(std::fabs(sums.x[k] - x[k]), sums.err[k] + 1e-12) << k;
+    EXPECT_LE(std::fabs(sums.squares - squares), sums.squares_err + 1e-9);
+  }
+}
+
 }  // namespace
