@@ -235,36 +235,54 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
 }
 
-ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
+ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df) {
   ResidualBounds r;
   const std::array<double, 9>& inv_n = sums.inv_n;
   const double n_used = sums.nused;
-  double u_hi = 0.0, u_lo = 0.0;
+  double u_hi = 0.0;
   for (std::size_t k = 0; k < 9; ++k) {
     const double hi = std::fabs(sums.x[k]) + sums.err[k];
-    const double lo = std::fmax(std::fabs(sums.x[k]) - sums.err[k], 0.0);
     u_hi += hi * hi * inv_n[k];
-    u_lo += lo * lo * inv_n[k];
   }
   u_hi *= 1.0 + 64.0 * kUnit;
-  u_lo *= 1.0 - 64.0 * kUnit;
   const double q_lo = sums.squares - sums.squares_err;
-  const double q_hi = sums.squares + sums.squares_err;
   const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
   const double sse_lo = (q_lo - u_hi) - slack;
   if (!(sse_lo > 0.0) || !(df > 0)) return r;
   const double routine = (4.0 * n_used + 64.0) * kUnit;
   const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
                           n_used * nu * nu) * (1.0 + 16.0 * kUnit);
-  // The routine's sum of squares about its rounded cell means is the exact one
-  // plus sum_k n_k (mean error)^2 <= ((N + 1) u)^2 sum y^2, with its own rounding.
-  const double sse_hi = ((q_hi - u_lo) + slack + 4.0 * (n_used + 1.0) * kUnit * (n_used + 1.0) * kUnit * qraw_hi) *
-                        (1.0 + 16.0 * kUnit);
   r.mse_lo = sse_lo / df * (1.0 - routine);
-  r.mse_hi = sse_hi / df * (1.0 + routine);
   r.routine_rounding = routine * std::sqrt(qraw_hi / r.mse_lo);
   r.bounded = r.mse_lo > 0.0 && r.routine_rounding == r.routine_rounding;
-  r.probability = r.bounded && sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * qraw_hi && std::isfinite(r.mse_hi);
+  r.sse_lo = sse_lo, r.u_hi = u_hi, r.qraw_hi = qraw_hi;
+  return r;
+}
+
+void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r) {
+  if (!r.bounded) return;
+  const std::array<double, 9>& inv_n = sums.inv_n;
+  const double n_used = sums.nused;
+  double u_lo = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double lo = std::fmax(std::fabs(sums.x[k]) - sums.err[k], 0.0);
+    u_lo += lo * lo * inv_n[k];
+  }
+  u_lo *= 1.0 - 64.0 * kUnit;
+  const double q_hi = sums.squares + sums.squares_err;
+  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + r.u_hi);
+  const double routine = (4.0 * n_used + 64.0) * kUnit;
+  // The routine's sum of squares about its rounded cell means is the exact one
+  // plus sum_k n_k (mean error)^2 <= ((N + 1) u)^2 sum y^2, with its own rounding.
+  const double sse_hi = ((q_hi - u_lo) + slack + 4.0 * (n_used + 1.0) * kUnit * (n_used + 1.0) * kUnit * r.qraw_hi) *
+                        (1.0 + 16.0 * kUnit);
+  r.mse_hi = sse_hi / df * (1.0 + routine);
+  r.probability = r.sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * r.qraw_hi && std::isfinite(r.mse_hi);
+}
+
+ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
+  ResidualBounds r = residual_lower_bounds(sums, nu, df);
+  residual_upper_bounds(sums, df, r);
   return r;
 }
 
@@ -401,7 +419,7 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
     // it, the row ratios (from the counts, once) decide.
     status_[p] = Status::kBounded;
     const double c = cut.cut(df_[p], plast);
-    residual_[p] = residual_bounds(sums, trait.nu(), df_[p]);
+    residual_[p] = residual_lower_bounds(sums, trait.nu(), df_[p]);
     const BetweenCellsBound between = between_cells_t_bound(sums, trait.nu(), residual_[p]);
     if (between.base < c) {
       if (ratio_[p] != ratio_[p]) {
@@ -417,8 +435,10 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   }
   partition_pending();
   for (std::size_t p = 0; p < npair; ++p)
-    if (status_[p] == Status::kBounded)
+    if (status_[p] == Status::kBounded) {
+      residual_upper_bounds(sums_[p], df_[p], residual_[p]);
       contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, residual_[p], bounds_[p]);
+    }
 }
 
 double admission_cut(int df, double plast) {

@@ -144,8 +144,16 @@ struct ResidualBounds {
   bool probability = false;  // the routine's mean square is certainly above its noise floor
   double mse_lo = 0.0, mse_hi = 0.0;
   double routine_rounding = 0.0;  // absolute, in t
+  // The sums that mse_hi and probability start from.
+  double sse_lo = 0.0, u_hi = 0.0, qraw_hi = 0.0;
 };
 ResidualBounds residual_bounds(const PairSums& sums, double nu, int df);
+// The same in two steps: residual_lower_bounds gives every field but mse_hi
+// and probability (left 0 and false), all that the between-cells bound reads;
+// residual_upper_bounds adds those two, which only the contrast bounds' lower
+// ends need, to its result.
+ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df);
+void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r);
 
 // The bounds from the contrast coefficients concoef (PARTITION of the pair's
 // frequencies).
