@@ -147,8 +147,6 @@ void ScreenRow::build(ScreenPath path, const GenotypePlanes& planes, const Scree
   masked_values(path, masks, trait.q(), planes.nwords(), values);
   cls.resize(nwords * 64);
   class_bytes(path, masks, planes.nwords(), cls.data());
-  z2.resize(nwords * 64);
-  for (std::size_t i = 0; i < nwords * 64; ++i) z2[i] = cls[i] < 3 ? trait.z2()[i] : 0.0;
 }
 
 namespace {
@@ -158,7 +156,7 @@ namespace {
 // of z^2. Every individual is a few loads and adds with no branch and no store:
 // q from the row's masked values, the count from a table of one 1 in a 21-bit
 // field per class (emptied into the counts every 2^20 individuals, before a
-// field can fill), z^2 from the row's masked squares into eight lanes, lane l
+// field can fill), z^2 (times 0 without a class) into eight lanes, lane l
 // taking the l-th of every eight, so that the additions do not wait on each
 // other.
 struct MissingShares {
@@ -166,12 +164,12 @@ struct MissingShares {
   double squares = 0.0;
 };
 
-MissingShares missing_shares(const ScreenRow& row, std::span<const int> missing) {
+MissingShares missing_shares(const ScreenRow& row, const double* z2, std::span<const int> missing) {
   static constexpr std::uint64_t kOneHot[4] = {1, std::uint64_t{1} << 21, std::uint64_t{1} << 42, 0};
+  static constexpr double kHasClass[4] = {1.0, 1.0, 1.0, 0.0};
   constexpr std::size_t kFieldRoom = std::size_t{1} << 20;
   const std::int16_t *y0 = row.y[0].data(), *y1 = row.y[1].data(), *y2 = row.y[2].data();
   const std::uint8_t* cls = row.cls.data();
-  const double* z2 = row.z2.data();
   MissingShares out;
   double lane[8] = {};
   std::int64_t q0 = 0, q1 = 0, q2 = 0;
@@ -182,7 +180,7 @@ MissingShares missing_shares(const ScreenRow& row, std::span<const int> missing)
     auto add = [&](std::size_t i, std::size_t l) {
       q0 += y0[i], q1 += y1[i], q2 += y2[i];
       fields += kOneHot[cls[i]];
-      lane[l] += z2[i];
+      lane[l] += z2[i] * kHasClass[cls[i]];  // + 0.0 leaves a lane as it is
     };
     std::size_t j = j0;
     for (; j + 8 <= end; j += 8)
@@ -202,7 +200,7 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   const int s1 = row.s1;
   // The used individuals with a class at s1 and none at s2: their share of the
   // class totals at s1.
-  const MissingShares missing = missing_shares(row, planes.missing(s2));
+  const MissingShares missing = missing_shares(row, trait.z2(), planes.missing(s2));
   const std::int64_t* rn = missing.n;
   const std::int64_t* rq = missing.q;
   const double qcorr = missing.squares;

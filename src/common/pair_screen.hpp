@@ -74,7 +74,6 @@ struct ScreenRow {
   std::vector<std::int16_t> y[3];    // q where class(s1) == a, else 0
   std::vector<std::uint64_t> pu[3];  // plane(s1, a) & used
   std::vector<std::uint8_t> cls;     // class at s1 of a used individual, 3 for the others
-  std::vector<double> z2;            // z^2 of a used individual with a class at s1, else 0
   void build(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int snp1);
 };
 
