@@ -235,8 +235,8 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
   std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
   SharedAdmissionBound shared(toplist2.pvalues());
 
-  // The deferred tests in scan order, and what runs them when the list must be
-  // emptied during the screening.
+  // The deferred tests of the round in scan order, pruned (with a cut cache of
+  // their own) when they pass max_held.
   std::vector<Deferred> held;
   const std::size_t max_held = min_held + static_cast<std::size_t>(toplist2.nrows());
   zandik::AdmissionCut finish_cut;
