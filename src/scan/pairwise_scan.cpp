@@ -43,18 +43,26 @@
 // other test is deferred: its pair, trait and bounds are kept, in scan order,
 // and tested with the exact routine only after the screening, when B has
 // fallen as far as it will, and again only if a bound still reaches B's cut
-// (the deferred list is pruned by the same rule while it grows; should it stay
-// too large, the tests deferred so far are run and their results offered at
-// once, a prefix of the scan in order). The exact results at or below B are
-// offered to toplist2 in scan order through the one top-list update, exactly
-// as the sequential loop would offer them.
+// (the deferred list is pruned by the same rule while it grows). The exact
+// results at or below B are offered to toplist2 in scan order through the one
+// top-list update, exactly as the sequential loop would offer them.
+//
+// Should the deferred list stay too large after pruning (a large table, whose
+// B falls slowly, or results tied at B), the screening ends a round: no tile
+// is handed out any more, the tiles handed out are finished, and the tests
+// deferred so far (a prefix of the scan) are run on every thread against B as
+// it then stands and their results offered in scan order; the next round
+// screens the tiles after them against the lowered B. Every round's bound lies
+// at or above P, so the results offered, round after round, are all those at
+// or below P (and some others) in scan order, and the table is the sequential
+// one. The list then holds at most the table's rows and a margin, with the
+// tests of the tiles that were being screened when a round ended.
 
 namespace zandik::scan {
 namespace {
 
 constexpr int kTileSnps = 128;          // second SNPs of one tile
 constexpr std::size_t kChunk = 32;      // deferred tests of one piece of the exact pass
-constexpr std::size_t kMinHeld = 1 << 16;  // deferred tests held before the list is pruned
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
 
 // A test of a pair and trait held for the exact pass: the screen's bounds, or
@@ -191,7 +199,7 @@ class TileScreen {
 
 }  // namespace
 
-void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::size_t min_held) {
   const int nsnp = in.nsnp();
   const int nind = in.nind();
   const int nfixdf = in.traits.nfixdf;
@@ -227,12 +235,11 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
   std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
   SharedAdmissionBound shared(toplist2.pvalues());
 
-  // The deferred tests in scan order, and what runs them when the list must be
-  // emptied during the screening.
+  // The deferred tests of the round in scan order, pruned (with a cut cache of
+  // their own) when they pass max_held.
   std::vector<Deferred> held;
-  const std::size_t max_held = kMinHeld + static_cast<std::size_t>(toplist2.nrows());
+  const std::size_t max_held = min_held + static_cast<std::size_t>(toplist2.nrows());
   zandik::AdmissionCut finish_cut;
-  std::vector<Candidate> found;
   auto offer_found = [&toplist2](const std::vector<Candidate>& results) {
     for (const Candidate& c : results) toplist2.offer(c.p, {c.itest, c.itrait, c.isnp1, c.isnp2});
   };
@@ -274,6 +281,8 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
     }
   };
 
+  // Whether the screening goes on after the tile: not when the deferred tests
+  // stay too many after those that the bound rules out are dropped.
   auto hold_tile = [&](std::int64_t itile) {
     auto& out = screened[static_cast<std::size_t>(itile % screen_window)].tests;
     std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
@@ -281,35 +290,39 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads) {
     });
     held.insert(held.end(), out.begin(), out.end());
     out.clear();
-    if (held.size() <= max_held) return;
+    if (held.size() <= max_held) return true;
     const double bound = shared.get();
     std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, finish_cut, bound); });
-    if (held.size() <= max_held / 2) return;
-    // Still too many (results tied at the bound): run them now, in order.
-    found.clear();
-    for (const Deferred& d : held) run_deferred(in, d, finish_cut, bound, found);
-    offer_found(found);
+    return held.size() <= max_held / 2;
+  };
+
+  // The exact pass of the tests held: pieces of them on every thread, their
+  // results offered piece by piece in scan order.
+  std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
+  auto run_held = [&] {
+    const double bound = shared.get();
+    const auto npieces = static_cast<std::int64_t>((held.size() + kChunk - 1) / kChunk);
+    run_tiles_in_order(
+        pool, npieces,
+        [&](std::int64_t piece, int iworker) {
+          auto& out = results[static_cast<std::size_t>(piece % window)];
+          out.clear();
+          const std::size_t first = static_cast<std::size_t>(piece) * kChunk;
+          const std::size_t last = std::min(held.size(), first + kChunk);
+          for (std::size_t k = first; k < last; ++k)
+            run_deferred(in, held[k], workers[static_cast<std::size_t>(iworker)].cut, bound, out);
+        },
+        [&](std::int64_t piece) { offer_found(results[static_cast<std::size_t>(piece % window)]); });
     held.clear();
   };
 
-  run_tiles_in_order(pool, ntiles, screen_tile, hold_tile, screen_window);
-
-  // The exact pass: pieces of the deferred tests on every thread, their results
-  // offered piece by piece in scan order.
-  const double bound = shared.get();
-  const auto npieces = static_cast<std::int64_t>((held.size() + kChunk - 1) / kChunk);
-  std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
-  run_tiles_in_order(
-      pool, npieces,
-      [&](std::int64_t piece, int iworker) {
-        auto& out = results[static_cast<std::size_t>(piece % window)];
-        out.clear();
-        const std::size_t first = static_cast<std::size_t>(piece) * kChunk;
-        const std::size_t last = std::min(held.size(), first + kChunk);
-        for (std::size_t k = first; k < last; ++k)
-          run_deferred(in, held[k], workers[static_cast<std::size_t>(iworker)].cut, bound, out);
-      },
-      [&](std::int64_t piece) { offer_found(results[static_cast<std::size_t>(piece % window)]); });
+  // Rounds of screening, each followed by the exact pass of what it held.
+  for (std::int64_t first = 0; first < ntiles;) {
+    first += run_tiles_in_order(
+        pool, ntiles - first, [&](std::int64_t t, int iworker) { screen_tile(first + t, iworker); },
+        [&](std::int64_t t) { return hold_tile(first + t); }, screen_window);
+    run_held();
+  }
 }
 
 }  // namespace zandik::scan

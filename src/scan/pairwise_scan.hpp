@@ -2,6 +2,8 @@
 // The pairwise scan: every pair of SNPs against every trait, the four epistasis
 // contrasts of each test offered to toplist2.
 
+#include <cstddef>
+
 #include "scan/kept_results.hpp"
 #include "scan/scan_inputs.hpp"
 
@@ -32,7 +34,11 @@ void for_each_pair(const ScanInputs& in, Visit&& visit) {
 // The scan runs on nthreads threads (0: scan_threads(), OMP_NUM_THREADS else
 // every core) and leaves toplist2 exactly as the sequential loop above leaves
 // it, ties and their order included, at any thread count (see
-// pairwise_scan.cpp).
-void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads = 0);
+// pairwise_scan.cpp). min_held and the table's rows are the tests the scan
+// holds back for its exact pass before it prunes them and, if they stay many,
+// runs them in a round of their own (tests lower it to force such rounds).
+inline constexpr std::size_t kPairwiseMinHeld = std::size_t{1} << 16;
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads = 0,
+                   std::size_t min_held = kPairwiseMinHeld);
 
 }  // namespace zandik::scan

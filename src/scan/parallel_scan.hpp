@@ -11,6 +11,12 @@
 // No worker runs ahead of the oldest unfinished tile by more than a window of
 // tiles, so the results held stay bounded.
 //
+// A finish that returns bool may end the scan early: when finish(t) returns
+// false no tile is handed out any more, the tiles already handed out are still
+// worked and finished in order, and the driver returns the number of tiles
+// finished (ntiles when every finish went on), from which a caller may start
+// the rest of the scan again.
+//
 // The first exception of any work or finish call stops the handing out of
 // tiles and is rethrown to the caller once every worker has stopped.
 //
@@ -30,6 +36,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "scan/worker_pool.hpp"
@@ -118,20 +125,30 @@ class SharedAdmissionBound {
 };
 
 template <class Work, class Finish>
-void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish, int window = 0) {
-  if (ntiles <= 0) return;
+std::int64_t run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Finish&& finish, int window = 0) {
+  // Whether the scan goes on after finish(t).
+  auto finish_goes_on = [&finish](std::int64_t t) {
+    if constexpr (std::is_same_v<std::invoke_result_t<Finish&, std::int64_t>, bool>) {
+      return finish(t);
+    } else {
+      finish(t);
+      return true;
+    }
+  };
+  if (ntiles <= 0) return 0;
   if (pool.size() <= 1) {
     for (std::int64_t t = 0; t < ntiles; ++t) {
       work(t, 0);
-      finish(t);
+      if (!finish_goes_on(t)) return t + 1;
     }
-    return;
+    return ntiles;
   }
   if (window <= 0) window = tile_window(pool.size());
   std::mutex m;
   std::condition_variable wake;
   std::vector<char> done(static_cast<std::size_t>(window), 0);  // tile t in slot t % window
   auto slot = [window](std::int64_t t) { return static_cast<std::size_t>(t % window); };
+  std::int64_t end = ntiles;     // the tiles to hand out; lowered when a finish ends the scan
   std::int64_t next_tile = 0;    // the next tile to hand out
   std::int64_t next_finish = 0;  // the oldest tile not finished
   bool finishing = false;        // a worker is running finish calls
@@ -142,8 +159,8 @@ void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Fini
       std::int64_t tile;
       {
         std::unique_lock lock(m);
-        wake.wait(lock, [&] { return failure || next_tile >= ntiles || next_tile < next_finish + window; });
-        if (failure || next_tile >= ntiles) return;
+        wake.wait(lock, [&] { return failure || next_tile >= end || next_tile < next_finish + window; });
+        if (failure || next_tile >= end) return;
         tile = next_tile++;
       }
       try {
@@ -159,12 +176,13 @@ void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Fini
       // Whoever completes the oldest tile finishes every completed tile after it.
       if (finishing) continue;
       finishing = true;
-      while (!failure && next_finish < ntiles && done[slot(next_finish)]) {
+      while (!failure && next_finish < end && done[slot(next_finish)]) {
         const std::int64_t t = next_finish;
         done[slot(t)] = 0;
         lock.unlock();
+        bool goes_on = true;
         try {
-          finish(t);
+          goes_on = finish_goes_on(t);
         } catch (...) {
           lock.lock();
           if (!failure) failure = std::current_exception();
@@ -172,12 +190,14 @@ void run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& work, Fini
         }
         lock.lock();
         ++next_finish;
+        if (!goes_on) end = std::min(end, next_tile);  // the tiles handed out are still finished
       }
       finishing = false;
       wake.notify_all();
     }
   });
   if (failure) std::rethrow_exception(failure);
+  return next_finish;
 }
 
 // The candidates of one chunk that passed the entry test, in scan order.

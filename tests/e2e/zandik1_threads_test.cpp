@@ -104,6 +104,25 @@ TEST(Zandik1ThreadsTest, SimulatedRunsAreTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// A table of 20,000 rows on 20 individuals: most pairs have an empty cell, so
+// their 0.999s tie at the table's last row and the deferred tests outgrow what
+// the pairwise scan holds back; it then screens and tests in rounds.
+TEST(Zandik1ThreadsTest, LargeTableWithTiesIsTheSameOnAnyNumberOfThreads) {
+  sim::SimOptions opt;
+  opt.seed = 5;
+  opt.nind = 20;
+  opt.nsnpfile = {400, 100};
+  opt.ntrait = 2;
+  opt.nfactor = 0;
+  opt.ncovar = 0;
+  opt.xchrom = 2;
+  opt.dopair = 1;
+  opt.ntop2 = 20000;
+  TempDir dir;
+  sim::write_files(sim::simulate(opt), dir.path().string());
+  expect_same_on_threads(dir.path());
+}
+
 TEST(Zandik1ThreadsTest, FixturesAreTheSameOnAnyNumberOfThreads) {
   for (const std::vector<std::string>& fixtures :
        {std::vector<std::string>{"sl_scan"}, {"sl_scan", "sl_scan_allele"}, {"sl_scan", "sl_scan_top6"},

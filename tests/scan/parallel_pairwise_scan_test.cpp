@@ -154,6 +154,34 @@ TEST(ParallelPairwiseScanTest, SameTableAsTheSequentialScan) {
   }
 }
 
+// With little held back the deferred tests outgrow it again and again, and the
+// scan screens and tests in rounds (down to a round a tile), each against the
+// bound left by the rounds before: the table stays the sequential one.
+TEST(ParallelPairwiseScanTest, RoundsOfHeldTestsKeepTheSequentialTable) {
+  Options o;
+  o.nsnp = 90;
+  o.duplicate_columns = true;
+  Options small;
+  small.nind = 24;  // empty cells: 0.999s tied at the bound
+  small.nsnp = 90;
+  for (const auto& [name, opt] : {std::pair{"plain", o}, {"nind below 30", small}}) {
+    const Data d = make_data(opt, 7);
+    const ScanInputs in = d.inputs(2);
+    for (const int ntop2 : {10, 3000}) {
+      TopList2 expected(ntop2);
+      reference_pairwise_scan(in, expected);
+      for (const std::size_t min_held : {std::size_t{0}, std::size_t{500}}) {
+        for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
+          TopList2 got(ntop2);
+          zandik::scan::pairwise_scan(in, got, threads, min_held);
+          expect_same_table(got, expected, std::string(name) + ", ntop2 " + std::to_string(ntop2) + ", held " +
+                                               std::to_string(min_held) + ", threads " + std::to_string(threads));
+        }
+      }
+    }
+  }
+}
+
 // Tiles are finished in order, each after its work, whatever the threads do.
 TEST(RunTilesInOrderTest, FinishesInTileOrder) {
   for (const int threads : {1, 2, 7}) {
@@ -167,6 +195,31 @@ TEST(RunTilesInOrderTest, FinishesInTileOrder) {
         });
     ASSERT_EQ(finished.size(), 500u);
     for (int t = 0; t < 500; ++t) EXPECT_EQ(finished[static_cast<std::size_t>(t)], t);
+  }
+}
+
+// A finish that returns false ends the scan: no tile after those handed out
+// is worked, those are all finished in order, and their number comes back.
+TEST(RunTilesInOrderTest, FinishThatReturnsFalseEndsTheScan) {
+  for (const int threads : {1, 2, 7}) {
+    std::vector<int> worked(500, 0), finished;
+    zandik::scan::WorkerPool pool(threads);
+    const std::int64_t done = zandik::scan::run_tiles_in_order(
+        pool, 500, [&](std::int64_t t, int) { worked[static_cast<std::size_t>(t)] = 1; },
+        [&](std::int64_t t) {
+          finished.push_back(static_cast<int>(t));
+          return t != 100 && t != 103;
+        });
+    ASSERT_GE(done, 101) << threads;
+    ASSERT_LE(done, 101 + zandik::scan::tile_window(threads)) << threads;
+    ASSERT_EQ(finished.size(), static_cast<std::size_t>(done)) << threads;
+    for (int t = 0; t < 500; ++t) {
+      if (t < done) {
+        EXPECT_EQ(finished[static_cast<std::size_t>(t)], t);
+      }
+      EXPECT_EQ(worked[static_cast<std::size_t>(t)], t < done ? 1 : 0) << threads << " tile " << t;
+    }
+    EXPECT_EQ(zandik::scan::run_tiles_in_order(pool, 500, [](std::int64_t, int) {}, [](std::int64_t) {}), 500);
   }
 }
 
