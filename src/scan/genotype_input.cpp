@@ -479,8 +479,8 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
   }
   read_header(file, first_snp, nsnpfile, layout, g);
   const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
-  PooledWorkers workers(nthreads > 0 ? nthreads : reader_threads(rows));
-  read_rows(file, rows, storage, workers.pool());
+  WorkerPool pool(nthreads > 0 ? nthreads : reader_threads(rows));
+  read_rows(file, rows, storage, pool);
 }
 
 void read_genotype_files(std::span<const std::string> datafile, std::span<const int> nsnpfile,

@@ -162,8 +162,7 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
     std::vector<std::string> sig, net;
   };
   const int nruns = (nfilled + kRowsPerRun - 1) / kRowsPerRun;
-  PooledWorkers workers(scan_threads());
-  WorkerPool& pool = workers.pool();
+  WorkerPool pool(scan_threads());
   const int window = tile_window(pool.size());
   std::vector<Lines> made(static_cast<std::size_t>(window));
   run_tiles_in_order(

@@ -208,22 +208,12 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
 
   const PairTiles tiles(nsnp, kTileSnps);
   const std::int64_t ntiles = tiles.size();
-  PooledWorkers threads(nthreads > 0 ? nthreads : scan_threads());
-  WorkerPool& pool = threads.pool();
+  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
   const int window = tile_window(pool.size());
   const int screen_window = pool.size() <= 1 ? 1 : kScreenWindow * pool.size();
 
-  // The per-SNP preparations in pieces of 32 SNPs on the scan's threads.
-  const zandik::RangeRunner runner = [&pool](int n, const std::function<void(int, int)>& body) {
-    constexpr int kPiece = 32;
-    run_tiles_in_order(
-        pool, (n + kPiece - 1) / kPiece,
-        [&](std::int64_t piece, int) {
-          const int first = static_cast<int>(piece) * kPiece;
-          body(first, std::min(n, first + kPiece));
-        },
-        [](std::int64_t) {});
-  };
+  // The per-SNP preparations on the scan's threads.
+  const zandik::RangeRunner runner = range_runner(pool);
   const zandik::GenotypePlanes planes(nind, nsnp, in.genotypes.snp.data(), runner);
   std::vector<char> snp_one_sex(static_cast<std::size_t>(nsnp));
   for (int s = 0; s < nsnp; ++s) snp_one_sex[static_cast<std::size_t>(s)] = in.one_sex(in.data_file_of(s + 1));

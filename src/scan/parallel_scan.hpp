@@ -35,10 +35,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <vector>
 
+#include "common/genotype_planes.hpp"
 #include "scan/worker_pool.hpp"
 
 namespace zandik::scan {
@@ -200,6 +202,22 @@ std::int64_t run_tiles_in_order(WorkerPool& pool, std::int64_t ntiles, Work&& wo
   return next_finish;
 }
 
+// Runs body(first, last) over 0 .. n - 1 in pieces of 32 on the pool's threads
+// (a scan's per-SNP preparations, such as its bit planes). The pool must not be
+// running a task of its own when the runner is called.
+inline zandik::RangeRunner range_runner(WorkerPool& pool) {
+  return [&pool](int n, const std::function<void(int, int)>& body) {
+    constexpr int kPiece = 32;
+    run_tiles_in_order(
+        pool, (n + kPiece - 1) / kPiece,
+        [&](std::int64_t piece, int) {
+          const int first = static_cast<int>(piece) * kPiece;
+          body(first, std::min(n, first + kPiece));
+        },
+        [](std::int64_t) {});
+  };
+}
+
 // The candidates of one chunk that passed the entry test, in scan order.
 template <class Table>
 class CandidateList {
@@ -251,8 +269,7 @@ class CandidateList {
 // thread and must touch nothing that another chunk touches.
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
-  PooledWorkers workers(nthreads > 0 ? nthreads : scan_threads());
-  WorkerPool& pool = workers.pool();
+  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
   const int window = tile_window(pool.size());
   std::vector<CandidateList<Table>> lists(static_cast<std::size_t>(window));
   std::atomic<double> published{table.last_pvalue()};

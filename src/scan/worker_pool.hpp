@@ -65,16 +65,4 @@ class WorkerPool {
   std::unique_ptr<WorkerCrew> crew_;
 };
 
-// A pool of nthreads workers for one stage, under the name the stages use for
-// a pool on the process's kept threads (every WorkerPool now is one).
-class PooledWorkers {
- public:
-  explicit PooledWorkers(int nthreads) : pool_(nthreads) {}
-
-  WorkerPool& pool() { return pool_; }
-
- private:
-  WorkerPool pool_;
-};
-
 }  // namespace zandik::scan

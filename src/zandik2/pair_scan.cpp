@@ -207,21 +207,11 @@ void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads) 
     return;
   }
   const scan::PairTiles tiles(nsnp, kPairsPerTile);
-  scan::PooledWorkers threads(nthreads);
-  scan::WorkerPool& pool = threads.pool();
+  scan::WorkerPool pool(nthreads);
   const int window = scan::tile_window(pool.size());
 
-  // The per-SNP preparations of the screen in pieces of 32 SNPs on the scan's threads.
-  const zandik::RangeRunner runner = [&pool](int n, const std::function<void(int, int)>& body) {
-    constexpr int kPiece = 32;
-    scan::run_tiles_in_order(
-        pool, (n + kPiece - 1) / kPiece,
-        [&](std::int64_t piece, int) {
-          const int first = static_cast<int>(piece) * kPiece;
-          body(first, std::min(n, first + kPiece));
-        },
-        [](std::int64_t) {});
-  };
+  // The per-SNP preparations of the screen on the scan's threads.
+  const zandik::RangeRunner runner = scan::range_runner(pool);
   std::vector<char> snp_one_sex(static_cast<std::size_t>(nsnp));
   for (int s = 0; s < nsnp; ++s) snp_one_sex[static_cast<std::size_t>(s)] = static_cast<char>(in.sexonly(in.data_file_of(s + 1)));
   const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
