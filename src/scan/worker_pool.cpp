@@ -1,5 +1,6 @@
 #include "scan/worker_pool.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -40,8 +42,13 @@ int scan_threads() {
 namespace {
 
 // How long a waiting thread polls before it sleeps, and how long of that it
-// spins without giving up its core.
+// spins without giving up its core. A worker of a pool polls longer for its
+// next task: a thread asleep on an idle core takes some hundreds of
+// microseconds to wake on this kind of machine (a virtual one), which the first
+// task of each stage would pay on every thread, and the serial steps between
+// the stages (opening a report, sorting a table) are shorter than that.
 constexpr auto kPollTime = std::chrono::microseconds(300);
+constexpr auto kTaskPollTime = std::chrono::microseconds(3000);
 constexpr auto kSpinTime = std::chrono::microseconds(20);
 
 void pause_briefly() {
@@ -52,9 +59,8 @@ void pause_briefly() {
 #endif
 }
 
-}  // namespace
-
-bool poll_for_a_while(const std::function<bool()>& ready) {
+template <class Ready>
+bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     for (int k = 0; k < 64; ++k) {
@@ -62,13 +68,17 @@ bool poll_for_a_while(const std::function<bool()>& ready) {
       pause_briefly();
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= kPollTime) return ready();
+    if (waited >= limit) return ready();
     // Past the first microseconds the core is offered to any other thread
     // that is ready: on a busy machine a thread that the others wait for may
     // be waiting for this core.
     if (waited >= kSpinTime) std::this_thread::yield();
   }
 }
+
+}  // namespace
+
+bool poll_for_a_while(const std::function<bool()>& ready) { return poll_for(kPollTime, ready); }
 
 PhaseBarrier::PhaseBarrier(int nthreads) : nthreads_(nthreads > 0 ? nthreads : 1) {}
 
@@ -95,24 +105,33 @@ class WorkerCrew {
   WorkerCrew& operator=(const WorkerCrew&) = delete;
 
   int size() const { return static_cast<int>(threads_.size()) + 1; }
+  // Lets every thread of the crew run on the given cores.
+  void set_cores(const cpu_set_t& cores);
   void run(const std::function<void(int)>& task, int nworkers);
 
  private:
+  // A task as the workers see it: its number in the high 32 bits and its
+  // number of workers in the low ones, read in one load, so that a worker
+  // never pairs the number of one task with the workers of the next.
+  static std::uint64_t ticket(std::uint64_t number, int nworkers) {
+    return number << 32 | static_cast<std::uint32_t>(nworkers);
+  }
+  static std::uint64_t task_number(std::uint64_t t) { return t >> 32; }
+  static int task_workers(std::uint64_t t) { return static_cast<int>(t & 0xFFFFFFFFu); }
+
   void serve(int worker);
+  void stop();
   void finish_task(std::exception_ptr error);
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable start_;
+  std::condition_variable wake_;  // workers asleep until a task needs them
   std::condition_variable done_;
-  std::condition_variable spare_;  // workers that the last task passed by sleep on it
   std::atomic<const std::function<void(int)>*> task_{nullptr};
-  std::atomic<int> nworkers_{0};            // workers of the current task
-  std::atomic<std::size_t> generation_{0};  // counts the tasks handed out
-  std::atomic<int> running_{0};             // workers still in the current task
+  std::atomic<std::uint64_t> ticket_{0};  // the last task handed out
+  std::atomic<int> running_{0};           // workers still in the current task
   std::atomic<bool> stopping_{false};
-  int sleeping_ = 0;             // workers asleep on start_ (under mutex_)
-  int spare_floor_ = std::numeric_limits<int>::max();  // no spare worker below (under mutex_)
+  int sleep_floor_ = std::numeric_limits<int>::max();  // no worker asleep below (under mutex_)
   bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
   std::exception_ptr error_;
 };
@@ -122,17 +141,31 @@ class WorkerCrew {
 // of the later ones.
 WorkerCrew::WorkerCrew(int nthreads) {
   nthreads = std::max(nthreads, scan_threads());
-  for (int w = 1; w < nthreads; ++w) threads_.emplace_back([this, w] { serve(w); });
+  threads_.reserve(static_cast<std::size_t>(nthreads - 1));
+  try {
+    for (int w = 1; w < nthreads; ++w) threads_.emplace_back([this, w] { serve(w); });
+  } catch (...) {
+    // A thread that cannot be started: those started are stopped and joined
+    // before the error goes on (a joinable thread must not be destroyed).
+    stop();
+    throw;
+  }
 }
 
-WorkerCrew::~WorkerCrew() {
+WorkerCrew::~WorkerCrew() { stop(); }
+
+void WorkerCrew::set_cores(const cpu_set_t& cores) {
+  for (std::thread& t : threads_) pthread_setaffinity_np(t.native_handle(), sizeof cores, &cores);
+}
+
+void WorkerCrew::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_.store(true, std::memory_order_release);
   }
-  start_.notify_all();
-  spare_.notify_all();
+  wake_.notify_all();
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 void WorkerCrew::finish_task(std::exception_ptr error) {
@@ -146,31 +179,27 @@ void WorkerCrew::finish_task(std::exception_ptr error) {
   }
 }
 
+// A worker waits for the next task that needs it (tasks for fewer workers
+// pass it by) by polling for a while, then asleep; asleep, it is woken only by
+// a task that needs it. A task is never handed out before every worker of the
+// last one has finished it, so a worker cannot miss one that needs it.
 void WorkerCrew::serve(int worker) {
-  std::size_t seen = 0;
-  // A worker that the last task passed by (or that has had none yet) sleeps
-  // until a task needs it, on its own condition: tasks for fewer workers (the
-  // reader's rounds on a small file) wake none of them.
-  bool spare = true;
+  std::uint64_t seen = 0;  // the number of the last task this worker ran
   for (;;) {
-    const auto handed_out = [&] {
-      return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+    std::uint64_t current = 0;
+    const auto needed = [&] {
+      if (stopping_.load(std::memory_order_acquire)) return true;
+      current = ticket_.load(std::memory_order_acquire);
+      return task_number(current) != seen && worker < task_workers(current);
     };
-    if (spare) {
+    if (!poll_for(kTaskPollTime, needed)) {
       std::unique_lock<std::mutex> lock(mutex_);
-      spare_floor_ = std::min(spare_floor_, worker);
-      spare_.wait(lock, [&] { return handed_out() && (stopping_.load() || worker < nworkers_.load()); });
-    } else if (!poll_for_a_while(handed_out)) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++sleeping_;
-      start_.wait(lock, handed_out);
-      --sleeping_;
+      sleep_floor_ = std::min(sleep_floor_, worker);
+      wake_.wait(lock, needed);
     }
     if (stopping_.load(std::memory_order_acquire)) return;
-    // The task was published before its generation: the acquire load above sees it.
-    seen = generation_.load(std::memory_order_acquire);
-    spare = worker >= nworkers_.load(std::memory_order_relaxed);
-    if (spare) continue;
+    // The task was published before its ticket: the acquire load above sees it.
+    seen = task_number(current);
     const std::function<void(int)>* task = task_.load(std::memory_order_relaxed);
     std::exception_ptr error;
     try {
@@ -186,16 +215,16 @@ void WorkerCrew::run(const std::function<void(int)>& task, int nworkers) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task_.store(&task, std::memory_order_relaxed);
-    nworkers_.store(nworkers, std::memory_order_relaxed);
     running_.store(nworkers, std::memory_order_relaxed);
     error_ = nullptr;
-    generation_.fetch_add(1, std::memory_order_release);
-    // Workers that poll see the new generation; only sleeping ones need a wake-up.
-    if (sleeping_ > 0) start_.notify_all();
-    // Every spare worker asleep has an index of spare_floor_ or more.
-    if (spare_floor_ < nworkers) {
-      spare_.notify_all();
-      spare_floor_ = nworkers;
+    const std::uint64_t number = task_number(ticket_.load(std::memory_order_relaxed)) + 1;
+    ticket_.store(ticket(number, nworkers), std::memory_order_release);
+    // Workers that poll see the new ticket; a sleeping one needs a wake-up
+    // only when the task needs it. Every worker asleep has an index of
+    // sleep_floor_ or more; those that the task does not need sleep on.
+    if (sleep_floor_ < nworkers) {
+      wake_.notify_all();
+      sleep_floor_ = nworkers;
     }
   }
   std::exception_ptr error;
@@ -207,7 +236,7 @@ void WorkerCrew::run(const std::function<void(int)>& task, int nworkers) {
   finish_task(error);
   std::exception_ptr first;
   const auto all_done = [&] { return running_.load(std::memory_order_acquire) == 0; };
-  poll_for_a_while(all_done);
+  poll_for(kTaskPollTime, all_done);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     caller_sleeping_ = true;
@@ -221,26 +250,78 @@ void WorkerCrew::run(const std::function<void(int)>& task, int nworkers) {
 
 namespace {
 
-std::mutex& kept_crew_mutex() {
-  static std::mutex m;
-  return m;
-}
+// The crew of the last pool ended (the largest, when pools end together), and
+// the crew being started ahead of the first pool. Never destroyed: its threads,
+// asleep or polling, end with the process, which so does not wait at its exit
+// to wake and join each of them.
+struct KeptCrew {
+  std::mutex mutex;
+  std::condition_variable started;
+  bool starting = false;  // start_worker_threads is making a crew
+  std::unique_ptr<WorkerCrew> crew;
+};
 
-// The crew of the last pool ended (the largest, when pools end together). It
-// is never destroyed: its threads, asleep or polling, end with the process,
-// which so does not wait at its exit to wake and join each of them.
-std::unique_ptr<WorkerCrew>& kept_crew() {
-  static auto* const kept = new std::unique_ptr<WorkerCrew>();
+KeptCrew& kept_crew() {
+  static auto* const kept = new KeptCrew();
   return *kept;
 }
 
 }  // namespace
 
+void start_worker_threads() {
+  const int nthreads = scan_threads();
+  if (nthreads <= 1) return;
+  KeptCrew& kept = kept_crew();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.starting || (kept.crew && kept.crew->size() >= nthreads)) return;
+    kept.starting = true;
+  }
+  // The starting thread keeps off the caller's core while it starts the
+  // others (which takes some hundreds of microseconds here): the system tends
+  // to put a new thread on its parent's core and let it run first, and the
+  // program would wait that long before reading its settings. The threads
+  // started get every core of the process again.
+  const int callers_core = sched_getcpu();
+  const auto start = [&kept, nthreads, callers_core] {
+    cpu_set_t cores;
+    const bool keep_off = callers_core >= 0 && sched_getaffinity(0, sizeof cores, &cores) == 0;
+    if (keep_off) {
+      cpu_set_t others = cores;
+      CPU_CLR(callers_core, &others);
+      if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+    }
+    std::unique_ptr<WorkerCrew> crew;
+    try {
+      crew = std::make_unique<WorkerCrew>(nthreads);
+      if (keep_off) crew->set_cores(cores);
+    } catch (...) {
+      // No crew now: the first pool makes its own, and meets the error there.
+    }
+    std::unique_ptr<WorkerCrew> smaller;  // stopped outside the lock
+    {
+      std::lock_guard<std::mutex> lock(kept.mutex);
+      if (crew && (!kept.crew || kept.crew->size() < crew->size())) std::swap(crew, kept.crew);
+      smaller = std::move(crew);
+      kept.starting = false;
+    }
+    kept.started.notify_all();
+  };
+  try {
+    std::thread(start).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.starting = false;
+  }
+}
+
 WorkerPool::WorkerPool(int nthreads) : size_(nthreads > 0 ? nthreads : 1) {
   if (size_ == 1) return;  // the caller alone
   {
-    std::lock_guard<std::mutex> lock(kept_crew_mutex());
-    if (kept_crew() && kept_crew()->size() >= size_) crew_ = std::move(kept_crew());
+    KeptCrew& kept = kept_crew();
+    std::unique_lock<std::mutex> lock(kept.mutex);
+    kept.started.wait(lock, [&] { return !kept.starting; });
+    if (kept.crew && kept.crew->size() >= size_) crew_ = std::move(kept.crew);
   }
   if (!crew_) crew_ = std::make_unique<WorkerCrew>(size_);
 }
@@ -248,12 +329,13 @@ WorkerPool::WorkerPool(int nthreads) : size_(nthreads > 0 ? nthreads : 1) {
 WorkerPool::~WorkerPool() {
   if (!crew_) return;
   std::unique_ptr<WorkerCrew> other;  // a smaller crew, stopped outside the lock
-  std::lock_guard<std::mutex> lock(kept_crew_mutex());
-  if (kept_crew() && kept_crew()->size() > crew_->size()) {
+  KeptCrew& kept = kept_crew();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (kept.crew && kept.crew->size() > crew_->size()) {
     other = std::move(crew_);
   } else {
-    other = std::move(kept_crew());
-    kept_crew() = std::move(crew_);
+    other = std::move(kept.crew);
+    kept.crew = std::move(crew_);
   }
 }
 

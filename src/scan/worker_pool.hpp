@@ -16,6 +16,14 @@ namespace zandik::scan {
 // taskset uses one thread).
 int scan_threads();
 
+// Starts the threads of the scans (scan_threads() of them) on a thread of
+// their own and returns at once: a program calls it first, so that they start
+// while it reads its settings and phenotypes, and its first pool takes them
+// (a pool waits for a start that is under way). Nothing happens when one
+// thread is to be used or the threads are there; a thread that cannot be
+// started leaves the threads to the first pool, which meets the error itself.
+void start_worker_threads();
+
 // Polls ready() for some hundreds of microseconds; whether it became true.
 // A thread that waits for a short step of other threads (a barrier, the next
 // task) so avoids the cost of sleeping and being woken.
@@ -54,10 +62,11 @@ class WorkerPool {
   // Runs task(w) for every worker w = 0 .. size() - 1, each on its own thread,
   // and returns when all have returned; the first exception that a task throws
   // is thrown again here, after all have returned. One task at a time: a task
-  // must not call run() on its own pool. A worker that has just finished a task
-  // waits for the next one by polling for a short while before it sleeps, and
-  // run() polls likewise for the last worker, so a caller that hands out many
-  // short tasks in a row (the reader's rounds) pays no wake-up for each.
+  // must not call run() on its own pool. A worker waits for its next task by
+  // polling for a few milliseconds before it sleeps (a task for fewer workers
+  // wakes none of the others), and run() polls likewise for the last worker,
+  // so a caller that hands out many short tasks in a row (the reader's rounds,
+  // the stages of a run) pays no wake-up for each.
   void run(const std::function<void(int)>& task);
 
  private:

@@ -10,6 +10,7 @@
 #include "scan/scan_inputs.hpp"
 #include "scan/scans.hpp"
 #include "scan/settings.hpp"
+#include "scan/worker_pool.hpp"
 #include "zandik1/adjustment.hpp"
 
 namespace zandik1 {
@@ -22,6 +23,10 @@ namespace scan = zandik::scan;
 int LS_SNP_ZANDIK1() {
   // Every file of the run is owned inside this scope, so a RunError from any
   // stage closes them all and flushes the reports on its way to run_program().
+
+  // 0. The worker threads of the reader and the scans start now, in the
+  // background, while the settings and phenotypes are read.
+  scan::start_worker_threads();
 
   // 1 to 3. "parameter.dat" with record 4 as sexcol, ignored4, sexcode; the caps
   // (ntop1 lowered only when above the number of results) and the refusals,

@@ -9,6 +9,7 @@
 #include "scan/phenotype_file.hpp"
 #include "scan/run_end.hpp"
 #include "scan/settings.hpp"
+#include "scan/worker_pool.hpp"
 #include "scan/single_locus_reports.hpp"
 #include "zandik2/reports.hpp"
 #include "zandik2/run_stages.hpp"
@@ -25,6 +26,10 @@ namespace scan = zandik::scan;
 int GLS_SNP_ZANDIK1() {
   // Every file of the run is owned inside this scope, so a RunError from any
   // stage closes them all and flushes the reports on its way to run_program().
+
+  // 0. The worker threads of the reader and the scans start now, in the
+  // background, while the settings and phenotypes are read.
+  scan::start_worker_threads();
 
   // 1 and 2. "parameter.dat" with the six values of record 4; the caps (an
   // ntop1 of at least the number of single-locus results becomes it, in

@@ -10,6 +10,7 @@
 #include "scan/scan_inputs.hpp"
 #include "scan/scans.hpp"
 #include "scan/settings.hpp"
+#include "scan/worker_pool.hpp"
 #include "zandik3/run_stages.hpp"
 
 namespace zandik3 {
@@ -23,6 +24,10 @@ namespace scan = zandik::scan;
 int GLS_SNP_ZANDIK1() {
   // Every file of the run is owned inside this scope, so a RunError from any
   // stage closes them all and flushes the reports on its way to run_program().
+
+  // 0. The worker threads of the reader and the scans start now, in the
+  // background, while the settings and phenotypes are read.
+  scan::start_worker_threads();
 
   // 1 and 2. "parameter.dat" with the six values of record 4 (pedcol(1) to
   // pedcol(3), sexcol, ignored4, sexcode); the caps (ntop1 lowered only when

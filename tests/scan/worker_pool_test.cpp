@@ -1,6 +1,9 @@
 #include "scan/worker_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <stdexcept>
@@ -62,6 +65,26 @@ TEST(WorkerPoolTest, PoolsAtOnceAndFailures) {
                std::runtime_error);
   EXPECT_EQ(returned.load(), 6);
   EXPECT_EQ(runs_per_worker(outer), once_each(6));
+}
+
+// Threads started ahead of the first pool serve it (a second start, or one
+// while the threads are there, does nothing), every one of them free to run on
+// every core of the process, however the start kept off the caller's core.
+TEST(WorkerPoolTest, ThreadsStartedAheadServeThePoolOnEveryCore) {
+  cpu_set_t process_cores;
+  ASSERT_EQ(sched_getaffinity(0, sizeof process_cores, &process_cores), 0);
+  zandik::scan::start_worker_threads();
+  zandik::scan::start_worker_threads();
+  const int n = zandik::scan::scan_threads();
+  WorkerPool pool(n);
+  std::vector<int> same_cores(static_cast<std::size_t>(n), 0);
+  pool.run([&](int w) {
+    cpu_set_t cores;
+    same_cores[static_cast<std::size_t>(w)] =
+        sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_EQUAL(&cores, &process_cores) ? 1 : 0;
+  });
+  EXPECT_EQ(same_cores, std::vector<int>(static_cast<std::size_t>(n), 1));
+  EXPECT_EQ(runs_per_worker(pool), once_each(std::min(n, 16)));
 }
 
 }  // namespace
