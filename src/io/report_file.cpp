@@ -1,10 +1,12 @@
 #include "io/report_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "io/files.hpp"
 #include "io/run_error.hpp"
@@ -14,15 +16,38 @@ namespace zandik::io {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+constexpr std::size_t kFirstBufferSize = std::size_t{64} << 10;
+
+// Empties the file of fd; 0 or the error number.
+int empty_file(int fd) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
 
 }  // namespace
 
 ReportFile::ReportFile(int unit, std::string_view name) : unit_(unit) {
   const std::string_view trimmed = trim_blanks(name);
   path_ = full_path(trimmed);
-  fd_ = ::open(std::string(trimmed).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened as it is and emptied apart, rather than with O_TRUNC: emptying a
+  // file that an earlier run has just written waits until the system has
+  // written that file's old pages out (up to a millisecond), and the run need
+  // not wait for it before its first write to the file. Only a regular file
+  // holding bytes is emptied, as O_TRUNC would do; nothing is written to the
+  // file before it is empty.
+  fd_ = ::open(std::string(trimmed).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) raise_severe(Severe::open_failure, unit_, path_);
-  buffer_.reserve(kFlushSize + 512);
+  buffer_.reserve(kFirstBufferSize);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || (S_ISREG(info.st_mode) && info.st_size > 0)) {
+    try {
+      emptying_ = std::thread([this] { emptying_error_ = empty_file(fd_); });
+    } catch (const std::system_error&) {
+      emptying_error_ = empty_file(fd_);
+    }
+  }
 }
 
 ReportFile::~ReportFile() {
@@ -35,6 +60,15 @@ ReportFile::~ReportFile() {
   ::close(fd_);
 }
 
+void ReportFile::wait_until_empty() {
+  if (emptying_.joinable()) emptying_.join();
+  if (emptying_error_ != 0) {
+    emptying_error_ = 0;
+    buffer_.clear();
+    raise_severe(Severe::open_failure, unit_, path_);
+  }
+}
+
 void ReportFile::write_line(std::string_view line) {
   buffer_ += line;
   buffer_ += "\r\n";
@@ -42,6 +76,7 @@ void ReportFile::write_line(std::string_view line) {
 }
 
 void ReportFile::flush() {
+  wait_until_empty();
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);

@@ -1,21 +1,24 @@
 #pragma once
 // Report files and the console.
 //
-// A report is created, or rewritten from its start, when it is made; its lines
-// are buffered and every line ends with CR LF. It stays open until close() or
+// A report is created, or rewritten from its start, when it is made (an
+// existing file is emptied on a thread of its own, done before the first write
+// to it); its lines are buffered and every line ends with CR LF. It stays open until close() or
 // until it is destroyed: the destructor flushes what is buffered, so a run that
 // ends through a RunError still leaves every line written before the error in
 // the file.
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zandik::io {
 
 class ReportFile {
  public:
   // Opens name (leading and trailing blanks are not part of it) relative to the
-  // working directory with file number unit. A failure to create it is error 30.
+  // working directory with file number unit. A failure to create it is error 30
+  // (a failure to empty an existing file too, raised at the first write).
   ReportFile(int unit, std::string_view name);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
@@ -31,10 +34,13 @@ class ReportFile {
 
  private:
   void flush();
+  void wait_until_empty();
 
   int unit_;
   std::string path_;
   int fd_ = -1;
+  std::thread emptying_;     // empties an existing file; joined before the first write
+  int emptying_error_ = 0;   // its error number, 0 when it succeeded
   std::string buffer_;
 };
 

@@ -79,4 +79,27 @@ TEST(ReportFileTest, UncreatableReportIsAnOpenFailure) {
   }
 }
 
+// A report made over an existing file holds its own lines only, whether the
+// file was longer or shorter; a report that cannot be written (a device that
+// is always full, which is not emptied first) fails with error 38 at close.
+TEST(ReportFileTest, RewritesAnExistingFileAndChecksTheWrite) {
+  TempDir dir;
+  const auto path = dir.file("pairwise_sig.out");
+  for (const std::string& old : {std::string(300000, 'x'), std::string("o"), std::string()}) {
+    zandik_e2e::write_file(path, old);
+    zandik::io::ReportFile report(28, path.string());
+    report.write_line("new");
+    report.close();
+    EXPECT_EQ(zandik_e2e::read_file(path), "new\r\n") << old.size() << " bytes before";
+  }
+  zandik::io::ReportFile full(29, "/dev/full");
+  full.write_line("lost");
+  try {
+    full.close();
+    FAIL() << "a write to /dev/full succeeded";
+  } catch (const zandik::io::RunError& e) {
+    EXPECT_EQ(e.status(), 38);
+  }
+}
+
 }  // namespace
