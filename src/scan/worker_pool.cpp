@@ -184,6 +184,11 @@ void WorkerCrew::finish_task(std::exception_ptr error) {
 // a task that needs it. A task is never handed out before every worker of the
 // last one has finished it, so a worker cannot miss one that needs it.
 void WorkerCrew::serve(int worker) {
+  // The thread's own allocator arena is made now, as the crew starts, rather
+  // than at its first allocation in a stage: an arena is a mapping of its own,
+  // which stalls the other threads while it is made.
+  void* volatile first_block = std::malloc(1);
+  std::free(first_block);
   std::uint64_t seen = 0;  // the number of the last task this worker ran
   for (;;) {
     std::uint64_t current = 0;

@@ -5,6 +5,7 @@
 #include "io/files.hpp"
 #include "io/input_file.hpp"
 #include "scan/genotype_input.hpp"
+#include "scan/memory_limit.hpp"
 #include "scan/kept_results.hpp"
 #include "scan/phenotype_file.hpp"
 #include "scan/run_end.hpp"
@@ -27,8 +28,10 @@ int GLS_SNP_ZANDIK1() {
   // Every file of the run is owned inside this scope, so a RunError from any
   // stage closes them all and flushes the reports on its way to run_program().
 
-  // 0. The worker threads of the reader and the scans start now, in the
-  // background, while the settings and phenotypes are read.
+  // 0. The memory freed is kept for the run, and the worker threads of the
+  // reader and the scans start now, in the background, while the settings and
+  // phenotypes are read.
+  scan::keep_freed_memory();
   scan::start_worker_threads();
 
   // 1 and 2. "parameter.dat" with the six values of record 4; the caps (an
