@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <cstring>
 #include <stdexcept>
@@ -242,7 +243,14 @@ class Round {
     const auto per_row = to_size(rows_.lines_per_row());
     text_ = text;
     record_ = record;
-    if (codes_.size() < max_rows * ncodes) codes_.resize(max_rows * ncodes);
+    if (codes_capacity_ < max_rows * ncodes) {
+      // The smaller block goes first, so that the larger can take its place
+      // (a page touched for the first time costs far more than one used
+      // again); the codes are not cleared: only the rows parsed are read.
+      codes_.reset();
+      codes_capacity_ = max_rows * ncodes;
+      codes_ = std::make_unique_for_overwrite<GenotypeCode[]>(codes_capacity_);
+    }
     if (rows_.record_row.empty()) {
       targets_ = RowTargets(record);
     } else {
@@ -266,7 +274,7 @@ class Round {
       const std::size_t groups = (ncodes + 15) / 16;
       const std::size_t first_snp = std::min(ncodes, 16 * (groups * w / nthreads_));
       const std::size_t last_snp = std::min(ncodes, 16 * (groups * (w + 1) / nthreads_));
-      store_round(codes_.data(), ncodes, taken, first_snp, last_snp, rows_.first_column, rows_.nind, targets_);
+      store_round(codes_.get(), ncodes, taken, first_snp, last_snp, rows_.first_column, rows_.nind, targets_);
     });
     if (out_of_memory_.load()) throw std::bad_alloc();
     const std::size_t nrows = rows_found(max_rows);
@@ -328,7 +336,7 @@ class Round {
     std::string_view* row_lines = buffers_[w].lines.data();
     for (std::size_t r = first; r < last; ++r) {
       for (std::size_t l = 0; l < per_row; ++l) row_lines[l] = line(r * per_row + l);
-      if (!parse_row(rows_, row_lines, buffers_[w], codes_.data() + r * ncodes)) return r;
+      if (!parse_row(rows_, row_lines, buffers_[w], codes_.get() + r * ncodes)) return r;
       if (!rows_.record_row.empty()) target_rows_[r] = rows_.row_of(record_ + r);
     }
     return nrows;
@@ -338,7 +346,8 @@ class Round {
   std::size_t nthreads_;
   std::vector<RowBuffer> buffers_;
   std::vector<std::vector<std::size_t>> ends_;  // line ends found by each thread
-  std::vector<GenotypeCode> codes_;             // the round's codes, row by row
+  std::unique_ptr<GenotypeCode[]> codes_;       // the round's codes, row by row
+  std::size_t codes_capacity_ = 0;
   std::vector<std::size_t> first_untaken_;
   std::vector<std::size_t> target_rows_;
   std::string_view text_;
