@@ -2,7 +2,11 @@
 
 #include <sys/resource.h>
 
+#include <exception>
+#include <vector>
+
 #include "io/writers.hpp"
+#include "scan/worker_pool.hpp"
 
 namespace zandik::scan {
 
@@ -35,9 +39,28 @@ void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
     if (reports.pairwise_sig) reports.pairwise_sig->write_line(line);
     if (reports.single_locus_sig) reports.single_locus_sig->write_line(line);
   }
+  // The reports are flushed and closed at once, each on a thread of its own
+  // (the writes of the buffered lines and the system's work at a close take
+  // some hundreds of microseconds each); the first failure in this order ends
+  // the run, as closing them in turn would: the reports after it would be
+  // flushed and closed by their destructors, and these have been.
+  std::vector<io::ReportFile*> made;
   for (auto* report : {&reports.single_locus_fig, &reports.single_locus_sig, &reports.pairwise_sig,
                        &reports.pairwise_net}) {
-    if (*report) (*report)->close();
+    if (*report) made.push_back(&**report);
+  }
+  std::vector<std::exception_ptr> failure(made.size());
+  WorkerPool pool(static_cast<int>(made.size()));
+  pool.run([&](int w) {
+    const auto k = static_cast<std::size_t>(w);
+    try {
+      made[k]->close();
+    } catch (...) {
+      failure[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : failure) {
+    if (error) std::rethrow_exception(error);
   }
 }
 

@@ -1,7 +1,9 @@
 // End-to-end runs of the zandik1 program in fresh directories.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
@@ -122,6 +124,31 @@ TEST(Zandik1RunTest, FullConsoleIsAWriteFailure) {
         EXPECT_EQ(lines.back().rfind(" CPU TIME:", 0), 0u) << report;
       }
     }
+  }
+}
+
+// A report that cannot be written ends the run with error 38 naming it, once
+// every report has been written out: the first such report in the order of
+// the reports (single-locus figure and result reports, then the pairwise
+// result and network reports) is the one named, and the others are complete.
+TEST(Zandik1RunTest, UnwritableReportIsAWriteFailure) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"pairwise_net.out"}, "severe (38): error during write, unit 29, file %s/pairwise_net.out"},
+      {{"pairwise_net.out", "pairwise_sig.out"}, "severe (38): error during write, unit 28, file %s/pairwise_sig.out"},
+  };
+  for (const auto& [unwritable, error] : cases) {
+    TempDir dir;
+    copy_fixture("settings_split", dir.path());
+    for (const std::string& report : unwritable) std::filesystem::create_symlink("/dev/full", dir.file(report));
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    EXPECT_EQ(result.status, 38);
+    std::string expected = "zandik1: " + error + "\n";
+    expected.replace(expected.find("%s"), 2, dir.path().string());
+    EXPECT_EQ(result.err, expected);
+    EXPECT_TRUE(zandik_e2e::is_cpu_time_line(result.out)) << "|" << result.out << "|";
+    const auto lines = report_lines(read_file(dir.file("single_locus_sig.out")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(" CPU TIME:", 0), 0u);
   }
 }
 
