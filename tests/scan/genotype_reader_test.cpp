@@ -146,6 +146,30 @@ TEST(GenotypeReaderTest, ThreadsReadEveryRowAsTheRecordsInOrder) {
   }
 }
 
+// Rows longer than the text a round reads ahead (here by 300 KB of blanks after
+// their codes), between shorter rows read on threads, and a file that ends
+// with such a row: the round's text is read on until its lines are whole, and
+// every row reads as in order.
+TEST(GenotypeReaderTest, RowsLongerThanARoundReadAsInOrder) {
+  const int nind = 400;
+  const int nsnp = 3000;
+  std::string text = code_rows(nind, nsnp, false, 17);
+  for (const int row : {150, 151, 320, nind}) {
+    std::size_t at = 0;
+    for (int r = 0; r <= row; ++r) at = text.find('\n', at) + 1;  // past the header and `row` rows
+    text.insert(at - 1, std::string(300000, ' '));
+  }
+  TempDir dir;
+  const std::string path = dir.file("chr01.dat").string();
+  write_file(path, text);
+  const Outcome expected = read_in_order(path, nind, nsnp, 1);
+  ASSERT_EQ(expected.error, "");
+  for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
+    EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
+        << nthreads << " threads";
+  }
+}
+
 // A fault deep in a file gives the error that reading in order gives, with unit
 // 1 and the file's path, whatever thread parses the row.
 TEST(GenotypeReaderTest, DeepErrorsAreThoseOfReadingInOrder) {
