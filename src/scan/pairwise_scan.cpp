@@ -62,7 +62,7 @@ namespace zandik::scan {
 namespace {
 
 constexpr int kTileSnps = 128;          // second SNPs of one tile
-constexpr std::size_t kChunk = 32;      // deferred tests of one piece of the exact pass
+constexpr std::size_t kExactPiece = 4;  // exact tests of one piece of the exact pass
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
 
 // A test of a pair and trait held for the exact pass: the screen's bounds, or
@@ -88,19 +88,56 @@ struct Candidate {
   double p;
 };
 
-// Whether a deferred test can still give a result at or below the bound.
-bool may_enter(const Deferred& d, zandik::AdmissionCut& cut, double bound) {
+// Whether a deferred test can still give a result at or below the bound;
+// cut(df) is the admission cut of df at that bound, or a lower one.
+template <class Cut>
+bool may_enter(const Deferred& d, const Cut& cut, double bound) {
   if (d.df <= 0) return d.known <= bound;
-  const double c = cut.cut(d.df, bound);
+  const double c = cut(d.df);
   return d.tmax[0] >= c || d.tmax[1] >= c || d.tmax[2] >= c || d.tmax[3] >= c;
 }
 
-// The exact test of a deferred test: its results at or below the bound, in
-// contrast order. The tail is taken only where t reaches the cut: below it the
-// p-value lies above the bound.
-void run_deferred(const ScanInputs& in, const Deferred& d, zandik::AdmissionCut& cut, double bound,
+// The admission cuts of one exact pass at its bound, made once for every df
+// among its tests on the pool's threads (a cut costs a quantile, and each
+// thread making its own for every df it meets kept the pass's first tests
+// waiting on them), then read by every thread.
+class ExactCuts {
+ public:
+  ExactCuts(const std::vector<Deferred>& tests, double bound, WorkerPool& pool) : bound_(bound) {
+    int maxdf = 0;
+    for (const Deferred& d : tests) maxdf = std::max(maxdf, d.df);
+    cut_.assign(static_cast<std::size_t>(maxdf) + 1, std::numeric_limits<double>::quiet_NaN());
+    std::vector<char> seen(cut_.size(), 0);
+    std::vector<int> dfs;
+    for (const Deferred& d : tests) {
+      if (d.df <= 0 || seen[static_cast<std::size_t>(d.df)]) continue;
+      seen[static_cast<std::size_t>(d.df)] = 1;
+      dfs.push_back(d.df);
+    }
+    run_tiles_in_order(
+        pool, static_cast<std::int64_t>(dfs.size()),
+        [&](std::int64_t k, int) {
+          const int df = dfs[static_cast<std::size_t>(k)];
+          cut_[static_cast<std::size_t>(df)] = zandik::admission_cut(df, bound_);
+        },
+        [](std::int64_t) {});
+  }
+  double operator()(int df) const {
+    if (df > 0 && static_cast<std::size_t>(df) < cut_.size() && !std::isnan(cut_[static_cast<std::size_t>(df)]))
+      return cut_[static_cast<std::size_t>(df)];
+    return zandik::admission_cut(df, bound_);  // a df that no test had: the exact test disagreed with the counts
+  }
+
+ private:
+  double bound_;
+  std::vector<double> cut_;  // by df; not a number for the dfs of no test
+};
+
+// The exact test of a deferred test that may enter: its results at or below
+// the bound, in contrast order. The tail is taken only where t reaches the
+// cut: below it the p-value lies above the bound.
+void run_deferred(const ScanInputs& in, const Deferred& d, const ExactCuts& cuts, double bound,
                   std::vector<Candidate>& out) {
-  if (!may_enter(d, cut, bound)) return;
   if (d.df <= 0) {
     for (int k = 2; k <= 5; ++k) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, d.known});
     return;
@@ -114,7 +151,7 @@ void run_deferred(const ScanInputs& in, const Deferred& d, zandik::AdmissionCut&
       if (kNotTestable <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, kNotTestable});
     return;
   }
-  const double c = cut.cut(ct.df, bound);
+  const double c = cuts(ct.df);
   for (int k = 2; k <= 5; ++k) {
     double t = ct.t[k - 2];
     if (t < c) continue;
@@ -282,25 +319,31 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
     out.clear();
     if (held.size() <= max_held) return true;
     const double bound = shared.get();
-    std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, finish_cut, bound); });
+    const auto cut = [&](int df) { return finish_cut.cut(df, bound); };
+    std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, cut, bound); });
     return held.size() <= max_held / 2;
   };
 
-  // The exact pass of the tests held: pieces of them on every thread, their
-  // results offered piece by piece in scan order.
+  // The exact pass of the tests held: those that may still enter, in pieces
+  // of a few on every thread (their costs differ little once the others are
+  // left out), the results offered piece by piece in scan order.
   std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
+  std::vector<std::size_t> entering;
   auto run_held = [&] {
     const double bound = shared.get();
-    const auto npieces = static_cast<std::int64_t>((held.size() + kChunk - 1) / kChunk);
+    const ExactCuts cuts(held, bound, pool);
+    entering.clear();
+    for (std::size_t k = 0; k < held.size(); ++k)
+      if (may_enter(held[k], cuts, bound)) entering.push_back(k);
+    const auto npieces = static_cast<std::int64_t>((entering.size() + kExactPiece - 1) / kExactPiece);
     run_tiles_in_order(
         pool, npieces,
-        [&](std::int64_t piece, int iworker) {
+        [&](std::int64_t piece, int) {
           auto& out = results[static_cast<std::size_t>(piece % window)];
           out.clear();
-          const std::size_t first = static_cast<std::size_t>(piece) * kChunk;
-          const std::size_t last = std::min(held.size(), first + kChunk);
-          for (std::size_t k = first; k < last; ++k)
-            run_deferred(in, held[k], workers[static_cast<std::size_t>(iworker)].cut, bound, out);
+          const std::size_t first = static_cast<std::size_t>(piece) * kExactPiece;
+          const std::size_t last = std::min(entering.size(), first + kExactPiece);
+          for (std::size_t k = first; k < last; ++k) run_deferred(in, held[entering[k]], cuts, bound, out);
         },
         [&](std::int64_t piece) { offer_found(results[static_cast<std::size_t>(piece % window)]); });
     held.clear();
