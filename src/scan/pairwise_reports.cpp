@@ -66,12 +66,17 @@ constexpr const char* kResultHeading =
 
 }  // namespace
 
-void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out) {
+void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out,
+                    const zandik::TwoLocusFit* fit) {
   PairDetailEffects made[4]{};
-  const int* sex = in.pair_one_sex(isnp1, isnp2) ? in.sex.data() : nullptr;
-  zandik::two_snp_detail_effects(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
-                                 in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode, sex, in.sexcode, wanted,
-                                 made);
+  if (fit != nullptr) {
+    zandik::two_snp_detail_effects_of(*fit, wanted, made);
+  } else {
+    const int* sex = in.pair_one_sex(isnp1, isnp2) ? in.sex.data() : nullptr;
+    zandik::two_snp_detail_effects(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
+                                   in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode, sex, in.sexcode, wanted,
+                                   made);
+  }
   for (std::size_t j = 0; j < 4; ++j) {
     if (!wanted[j]) continue;
     std::copy_n(made[j].testres, 4, out.detail[j].begin());
@@ -143,7 +148,7 @@ void write_pairwise_header(io::ReportFile& report, int ntop2) {
 
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
-                            ScanReports& reports) {
+                            ScanReports& reports, const KeptFits* fits) {
   // The reports are made (created, or emptied: for a long old file that takes
   // the kernel a while) by the first finish below, while the other threads go
   // on making rows; in the same order as ever, "pairwise_sig.out", then
@@ -198,7 +203,8 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
             if (is_pair_test(itest)) wanted[itest - 2] = true;
           }
           if (std::find(std::begin(wanted), std::end(wanted), true) != std::end(wanted))
-            kept_pair_rows(in, itrait, isnp1, isnp2, wanted, rows);
+            kept_pair_rows(in, itrait, isnp1, isnp2, wanted, rows,
+                           fits != nullptr ? fits->find(isnp1, isnp2, itrait) : nullptr);
           const PairNames names{label_of(isnp1), in.genotypes.name(isnp1), label_of(isnp2), in.genotypes.name(isnp2),
                                 traitname[static_cast<std::size_t>(itrait - 1)]};
           for (; irow < group_end; ++irow) {

@@ -63,6 +63,7 @@ namespace {
 
 constexpr int kTileSnps = 128;          // second SNPs of one tile
 constexpr std::size_t kExactPiece = 4;  // exact tests of one piece of the exact pass
+constexpr std::size_t kMaxFits = std::size_t{1} << 15;  // fits kept for the reports (some 20 MB)
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
 
 // A test of a pair and trait held for the exact pass: the screen's bounds, or
@@ -135,29 +136,48 @@ class ExactCuts {
 
 // The exact test of a deferred test that may enter: its results at or below
 // the bound, in contrast order. The tail is taken only where t reaches the
-// cut: below it the p-value lies above the bound.
+// cut: below it the p-value lies above the bound. With fits, the test is made
+// as the reports' one (the additive model too: the contrasts come out the
+// same) and its fit kept there when it gives a result.
 void run_deferred(const ScanInputs& in, const Deferred& d, const ExactCuts& cuts, double bound,
-                  std::vector<Candidate>& out) {
+                  std::vector<Candidate>& out, std::vector<KeptFits::Entry>* fits) {
   if (d.df <= 0) {
     for (int k = 2; k <= 5; ++k) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, d.known});
     return;
   }
+  const int* sex = d.one_sex ? in.sex.data() : nullptr;
+  const double* pheno = in.traits.column(d.itrait);
+  const GenotypeCode* geno1 = in.genotypes.column(d.s1 + 1);
+  const GenotypeCode* geno2 = in.genotypes.column(d.s2 + 1);
+  zandik::TwoLocusFit fit;
   zandik::ContrastT ct;
-  const bool testable = zandik::two_snp_contrast_t(in.nind(), in.traits.column(d.itrait), in.genotypes.column(d.s1 + 1),
-                                                   in.genotypes.column(d.s2 + 1), in.traits.nfixdf, in.misscode,
-                                                   d.one_sex ? in.sex.data() : nullptr, in.sexcode, ct);
+  bool testable;
+  if (fits != nullptr) {
+    zandik::two_snp_fit(in.nind(), pheno, geno1, geno2, in.traits.nfixdf, in.misscode, sex, in.sexcode, fit);
+    testable = zandik::two_snp_contrast_t_of(fit, ct);
+  } else {
+    testable = zandik::two_snp_contrast_t(in.nind(), pheno, geno1, geno2, in.traits.nfixdf, in.misscode, sex,
+                                          in.sexcode, ct);
+  }
+  const std::size_t before = out.size();
+  double pmin = kNotTestable;
   if (!testable) {  // the counts said otherwise; kept for safety
     for (int k = 2; k <= 5; ++k)
       if (kNotTestable <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, kNotTestable});
-    return;
+  } else {
+    const double c = cuts(ct.df);
+    pmin = 1.0;
+    for (int k = 2; k <= 5; ++k) {
+      double t = ct.t[k - 2];
+      if (t < c) continue;
+      const double p = zandik::t_test_two_sided(t, ct.df, ct.mse);
+      if (p <= bound) {
+        out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, p});
+        pmin = std::min(pmin, p);
+      }
+    }
   }
-  const double c = cuts(ct.df);
-  for (int k = 2; k <= 5; ++k) {
-    double t = ct.t[k - 2];
-    if (t < c) continue;
-    const double p = zandik::t_test_two_sided(t, ct.df, ct.mse);
-    if (p <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, p});
-  }
+  if (fits != nullptr && out.size() > before) fits->push_back({d.s1 + 1, d.s2 + 1, d.itrait, pmin, fit});
 }
 
 // The screen's view of every trait, on all individuals (variant 0) and, when a
@@ -236,7 +256,20 @@ class TileScreen {
 
 }  // namespace
 
+const zandik::TwoLocusFit* KeptFits::find(int isnp1, int isnp2, int itrait) const {
+  const auto key = [](const Entry& e) { return std::array<int, 3>{e.isnp1, e.isnp2, e.itrait}; };
+  const std::array<int, 3> wanted{isnp1, isnp2, itrait};
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
+                                   [&](const Entry& e, const std::array<int, 3>& k) { return key(e) < k; });
+  return it != entries_.end() && key(*it) == wanted ? &it->fit : nullptr;
+}
+
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::size_t min_held) {
+  pairwise_scan(in, toplist2, nullptr, nthreads, min_held);
+}
+
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, KeptFits* fits, int nthreads, std::size_t min_held) {
+  if (fits != nullptr) fits->entries_.clear();
   const int nsnp = in.nsnp();
   const int nind = in.nind();
   const int nfixdf = in.traits.nfixdf;
@@ -328,7 +361,27 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
   // of a few on every thread (their costs differ little once the others are
   // left out), the results offered piece by piece in scan order.
   std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
+  std::vector<std::vector<KeptFits::Entry>> piece_fits(fits != nullptr ? static_cast<std::size_t>(window) : 0);
   std::vector<std::size_t> entering;
+  // The fits kept: a few more than the table's rows, up to kMaxFits, those
+  // whose results all lie above the bound dropped first; past that no more are
+  // kept. Their room is taken at once here (its pages are touched only as it
+  // fills): a block that grows and moves is unmapped while every thread runs.
+  const std::size_t max_fits = std::min(2 * static_cast<std::size_t>(toplist2.nrows()) + 1024, kMaxFits);
+  if (fits != nullptr) {
+    fits->entries_.reserve(max_fits);
+    for (auto& found : piece_fits) found.reserve(kExactPiece);
+  }
+  auto keep_fits = [&](std::vector<KeptFits::Entry>& found) {
+    std::vector<KeptFits::Entry>& kept = fits->entries_;
+    if (kept.size() + found.size() > max_fits) {
+      const double bound = shared.get();
+      std::erase_if(kept, [bound](const KeptFits::Entry& e) { return !(e.pmin <= bound); });
+    }
+    for (KeptFits::Entry& e : found)
+      if (kept.size() < max_fits) kept.push_back(std::move(e));
+    found.clear();
+  };
   auto run_held = [&] {
     const double bound = shared.get();
     const ExactCuts cuts(held, bound, pool);
@@ -339,13 +392,20 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
     run_tiles_in_order(
         pool, npieces,
         [&](std::int64_t piece, int) {
-          auto& out = results[static_cast<std::size_t>(piece % window)];
+          const auto slot = static_cast<std::size_t>(piece % window);
+          auto& out = results[slot];
           out.clear();
+          std::vector<KeptFits::Entry>* found = fits != nullptr ? &piece_fits[slot] : nullptr;
+          if (found != nullptr) found->clear();
           const std::size_t first = static_cast<std::size_t>(piece) * kExactPiece;
           const std::size_t last = std::min(entering.size(), first + kExactPiece);
-          for (std::size_t k = first; k < last; ++k) run_deferred(in, held[entering[k]], cuts, bound, out);
+          for (std::size_t k = first; k < last; ++k) run_deferred(in, held[entering[k]], cuts, bound, out, found);
         },
-        [&](std::int64_t piece) { offer_found(results[static_cast<std::size_t>(piece % window)]); });
+        [&](std::int64_t piece) {
+          const auto slot = static_cast<std::size_t>(piece % window);
+          offer_found(results[slot]);
+          if (fits != nullptr) keep_fits(piece_fits[slot]);
+        });
     held.clear();
   };
 
@@ -355,6 +415,15 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
         pool, ntiles - first, [&](std::int64_t t, int iworker) { screen_tile(first + t, iworker); },
         [&](std::int64_t t) { return hold_tile(first + t); }, screen_window);
     run_held();
+  }
+  // The exact tests run in scan order, so the fits come sorted: checked, and
+  // sorted only if they are not.
+  if (fits != nullptr) {
+    const auto by_key = [](const KeptFits::Entry& a, const KeptFits::Entry& b) {
+      return std::array<int, 3>{a.isnp1, a.isnp2, a.itrait} < std::array<int, 3>{b.isnp1, b.isnp2, b.itrait};
+    };
+    if (!std::is_sorted(fits->entries_.begin(), fits->entries_.end(), by_key))
+      std::sort(fits->entries_.begin(), fits->entries_.end(), by_key);
   }
 }
 

@@ -18,9 +18,10 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
 
   if (dopair == 1) {
     TopList2 toplist2 = make_kept_table<TopList2>(sizes.ntop2);
-    pairwise_scan(inputs, toplist2);
+    KeptFits fits;
+    pairwise_scan(inputs, toplist2, &fits);
     toplist2.sort_by_keys();
-    write_pairwise_reports(inputs, toplist2, sizes.ntop2, traitname, chrlabel, reports);
+    write_pairwise_reports(inputs, toplist2, sizes.ntop2, traitname, chrlabel, reports, &fits);
   }
 }
 

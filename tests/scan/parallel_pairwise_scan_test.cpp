@@ -3,6 +3,7 @@
 // bit for bit, at 1, 3 and all threads; and the tile driver's order rules.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -176,6 +177,70 @@ TEST(ParallelPairwiseScanTest, RoundsOfHeldTestsKeepTheSequentialTable) {
           zandik::scan::pairwise_scan(in, got, threads, min_held);
           expect_same_table(got, expected, std::string(name) + ", ntop2 " + std::to_string(ntop2) + ", held " +
                                                std::to_string(min_held) + ", threads " + std::to_string(threads));
+        }
+      }
+    }
+  }
+}
+
+// The fits the scan keeps for the reports: the same table as without them, and
+// for every kept row that has one (most rows: counted), the detail records and
+// effects that the reports' re-test of the row gives, bit for bit; in one round
+// and in many, with empty cells and on the sex chromosome.
+TEST(ParallelPairwiseScanTest, KeptFitsGiveTheRetestsValues) {
+  Options small;
+  small.nind = 24;
+  small.nsnp = 60;
+  Options plain;
+  plain.nsnp = 60;
+  plain.duplicate_columns = true;
+  for (const auto& [name, opt] : {std::pair{"plain", plain}, {"nind below 30", small}}) {
+    const Data d = make_data(opt, 5);
+    const ScanInputs in = d.inputs(2);
+    for (const int ntop2 : {10, 3000}) {
+      TopList2 expected(ntop2);
+      reference_pairwise_scan(in, expected);
+      for (const std::size_t min_held : {std::size_t{0}, zandik::scan::kPairwiseMinHeld}) {
+        for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
+          const std::string what = std::string(name) + ", ntop2 " + std::to_string(ntop2) + ", held " +
+                                   std::to_string(min_held) + ", threads " + std::to_string(threads);
+          TopList2 got(ntop2);
+          zandik::scan::KeptFits fits;
+          zandik::scan::pairwise_scan(in, got, &fits, threads, min_held);
+          expect_same_table(got, expected, what);
+          int with_fit = 0, filled = 0;
+          for (int row = 1; row <= got.nrows(); ++row) {
+            if (!got.filled(row)) continue;
+            ++filled;
+            const zandik::TwoLocusFit* fit = fits.find(got.isnp1(row), got.isnp2(row), got.itrait(row));
+            if (fit == nullptr) continue;
+            ++with_fit;
+            const bool wanted[4] = {true, true, true, true};
+            zandik::PairDetailEffects from_fit[4]{}, retest[4]{};
+            zandik::two_snp_detail_effects_of(*fit, wanted, from_fit);
+            const bool one_sex = in.pair_one_sex(got.isnp1(row), got.isnp2(row));
+            zandik::two_snp_detail_effects(in.nind(), in.traits.column(got.itrait(row)),
+                                           in.genotypes.column(got.isnp1(row)), in.genotypes.column(got.isnp2(row)),
+                                           in.traits.nfixdf, in.misscode, one_sex ? in.sex.data() : nullptr, in.sexcode,
+                                           wanted, retest);
+            for (std::size_t j = 0; j < 4; ++j) {
+              for (std::size_t k = 0; k < 4; ++k)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(from_fit[j].testres[k]),
+                          std::bit_cast<std::uint64_t>(retest[j].testres[k])) << what << " row " << row;
+              for (std::size_t m = 0; m < 9; ++m) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(from_fit[j].ageff2[m]),
+                          std::bit_cast<std::uint64_t>(retest[j].ageff2[m])) << what << " row " << row;
+                ASSERT_EQ(from_fit[j].agord2[m], retest[j].agord2[m]) << what << " row " << row;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(from_fit[j].agfrq2[m]),
+                          std::bit_cast<std::uint64_t>(retest[j].agfrq2[m])) << what << " row " << row;
+              }
+            }
+          }
+          // Rows of untestable pairs (known 0.999 or 1, no exact test) have no fit.
+          if (opt.nind > 30) {
+            EXPECT_EQ(with_fit, filled) << what;
+          }
+          EXPECT_GT(with_fit, 0) << what;
         }
       }
     }
