@@ -146,21 +146,18 @@ void write_pairwise_header(io::ReportFile& report, int ntop2) {
   io::write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
+void make_pairwise_reports(ScanReports& reports) {
+  reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
+  reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
+}
+
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                             ScanReports& reports, const KeptFits* fits) {
-  // The reports are made (created, or emptied: for a long old file that takes
-  // the kernel a while) by the first finish below, while the other threads go
-  // on making rows; in the same order as ever, "pairwise_sig.out", then
-  // "pairwise_net.out", then the header, and before any of their rows.
-  io::ReportFile* sig = nullptr;
-  io::ReportFile* net = nullptr;
-  auto make_reports = [&] {
-    if (sig != nullptr) return;
-    sig = &reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
-    net = &reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
-    write_pairwise_header(*sig, ntop2);
-  };
+  if (!reports.pairwise_sig) make_pairwise_reports(reports);
+  io::ReportFile& sig = *reports.pairwise_sig;
+  io::ReportFile& net = *reports.pairwise_net;
+  write_pairwise_header(sig, ntop2);
 
   // The filled rows come first in the sorted table.
   int nfilled = 0;
@@ -218,15 +215,13 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
       },
       [&](std::int64_t run) {
         // The result row and right after it the effects record.
-        make_reports();
         const Lines& lines = made[static_cast<std::size_t>(run % window)];
         for (std::size_t k = 0; k < lines.sig.size(); ++k) {
-          sig->write_line(lines.sig[k]);
-          net->write_line(lines.net[k]);
+          sig.write_line(lines.sig[k]);
+          net.write_line(lines.net[k]);
         }
       });
-  make_reports();
-  sig->write_line(std::string(kRuleWidth, '-'));
+  sig.write_line(std::string(kRuleWidth, '-'));
 }
 
 }  // namespace zandik::scan

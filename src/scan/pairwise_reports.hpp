@@ -90,8 +90,14 @@ std::string effects_record(const PairNames& names, int itest, double pvalue);
 // The 15 header lines of "pairwise_sig.out", line 1 showing ntop2.
 void write_pairwise_header(io::ReportFile& report, int ntop2);
 
-// Both reports from the sorted toplist2: makes reports.pairwise_sig and then
-// reports.pairwise_net, and leaves them open for the end of the run. ntop2 is
+// Makes reports.pairwise_sig and then reports.pairwise_net (each file created,
+// or emptied from its start), empty. A run may make them ahead, on a thread of
+// its own while its scan runs: emptying a long old file takes the kernel a
+// while.
+void make_pairwise_reports(ScanReports& reports);
+
+// Both reports from the sorted toplist2: makes them (make_pairwise_reports)
+// unless they are made, and leaves them open for the end of the run. ntop2 is
 // the capped setting that line 1 shows; traitname and chrlabel hold the names
 // of the traits and the labels of the data files. fits (from the scan that
 // filled toplist2) spare the rows that have one their re-test.

@@ -114,10 +114,10 @@ TEST(Zandik1PairwiseTest, NoPairwiseFilesUnlessDopairIsOne) {
   }
 }
 
-// The pairwise reports are made while their rows are being computed: long
-// files of an earlier run are rewritten whole, and a report that cannot be
-// made ends the run with error 30 after "pairwise_sig.out" was made (empty,
-// its header not yet written) and before any pairwise row.
+// The pairwise reports are made while the pairwise scan runs: long files of
+// an earlier run are rewritten whole, and a report that cannot be made ends
+// the run with error 30 after "pairwise_sig.out" was made (empty, its header
+// not yet written) and before any pairwise row.
 TEST(Zandik1PairwiseTest, PairwiseReportsMadeInTheirOrder) {
   {
     TempDir dir;
