@@ -265,16 +265,21 @@ const zandik::TwoLocusFit* KeptFits::find(int isnp1, int isnp2, int itrait) cons
 }
 
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::size_t min_held) {
-  pairwise_scan(in, toplist2, nullptr, nthreads, min_held);
+  pairwise_scan(in, toplist2, PairwiseExtras{}, nthreads, min_held);
 }
 
-void pairwise_scan(const ScanInputs& in, TopList2& toplist2, KeptFits* fits, int nthreads, std::size_t min_held) {
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras, int nthreads,
+                   std::size_t min_held) {
+  KeptFits* const fits = extras.fits;
   if (fits != nullptr) fits->entries_.clear();
+  auto set_up = [&extras] {
+    if (extras.on_screening) extras.on_screening();
+  };
   const int nsnp = in.nsnp();
   const int nind = in.nind();
   const int nfixdf = in.traits.nfixdf;
   // A table without rows keeps nothing, and a test changes nothing else.
-  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return;
+  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return set_up();
 
   const PairTiles tiles(nsnp, kTileSnps);
   const std::int64_t ntiles = tiles.size();
@@ -290,6 +295,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, KeptFits* fits, int
   const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
   const ScreenTraits st = make_screen_traits(in, planes, any_one_sex, runner);
   const zandik::ScreenPath path = zandik::best_screen_path();
+  set_up();
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window

@@ -3,6 +3,7 @@
 // contrasts of each test offered to toplist2.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "common/two_locus.hpp"
@@ -62,12 +63,21 @@ class KeptFits {
   };
 
  private:
-  friend void pairwise_scan(const ScanInputs&, TopList2&, KeptFits*, int, std::size_t);
+  friend void pairwise_scan(const ScanInputs&, TopList2&, const struct PairwiseExtras&, int, std::size_t);
   std::vector<Entry> entries_;  // sorted by isnp1, isnp2, itrait once the scan ends
 };
 
-// The scan above that also keeps the fits of its exact tests in fits.
-void pairwise_scan(const ScanInputs& in, TopList2& toplist2, KeptFits* fits, int nthreads = 0,
+// What a run asks of the scan besides the table: the fits of its exact tests
+// for the reports (when fits is given), and work to start once the scan's
+// per-SNP set-up is done (when on_screening is given, called once, also by a
+// scan with nothing to screen): a run makes its reports' files on a thread of
+// its own while the screening runs, since that thread's start and the
+// emptying of long old files slow the set-up's page faults down.
+struct PairwiseExtras {
+  KeptFits* fits = nullptr;
+  std::function<void()> on_screening;
+};
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras, int nthreads = 0,
                    std::size_t min_held = kPairwiseMinHeld);
 
 }  // namespace zandik::scan

@@ -185,7 +185,7 @@ TEST(ParallelPairwiseScanTest, SameTableAsTheSequentialScan) {
       for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
         TopList2 got(ntop2);
         zandik::scan::KeptFits fits;
-        zandik::scan::pairwise_scan(in, got, &fits, threads);
+        zandik::scan::pairwise_scan(in, got, {&fits, {}}, threads);
         const std::string what = c.name + ", ntop2 " + std::to_string(ntop2) + ", threads " + std::to_string(threads);
         expect_same_table(got, expected, what);
         expect_fits_give_the_retests(in, got, fits, c.o.nind > 30, what);
@@ -214,7 +214,7 @@ TEST(ParallelPairwiseScanTest, RoundsOfHeldTestsKeepTheSequentialTable) {
         for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
           TopList2 got(ntop2);
           zandik::scan::KeptFits fits;
-          zandik::scan::pairwise_scan(in, got, &fits, threads, min_held);
+          zandik::scan::pairwise_scan(in, got, {&fits, {}}, threads, min_held);
           const std::string what = std::string(name) + ", ntop2 " + std::to_string(ntop2) + ", held " +
                                    std::to_string(min_held) + ", threads " + std::to_string(threads);
           expect_same_table(got, expected, what);
