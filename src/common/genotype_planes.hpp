@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -49,10 +50,13 @@ class GenotypePlanes {
 
   // Plane of class g at SNP s (both 0-based).
   const std::uint64_t* plane(int s, int g) const {
-    return bits_.data() + (static_cast<std::size_t>(s) * 3 + static_cast<std::size_t>(g)) * nwords_;
+    return bits_.get() + (static_cast<std::size_t>(s) * 3 + static_cast<std::size_t>(g)) * nwords_;
   }
   // Individuals (0-based, ascending) with a missing code at SNP s.
-  std::span<const int> missing(int s) const { return missing_[static_cast<std::size_t>(s)]; }
+  std::span<const int> missing(int s) const {
+    const auto first = missing_start_[static_cast<std::size_t>(s)];
+    return {missing_.data() + first, missing_start_[static_cast<std::size_t>(s) + 1] - first};
+  }
   // reciprocals()[m] = 1.0 / m for m = 0 .. 2 nind + 2 (+infinity at 0), the
   // very numbers the division gives, for screens that need many of them.
   const double* reciprocals() const { return reciprocal_.data(); }
@@ -61,8 +65,11 @@ class GenotypePlanes {
   int nind_;
   int nsnp_;
   int nwords_;
-  std::vector<std::uint64_t> bits_;
-  std::vector<std::vector<int>> missing_;
+  // One block each, written by the threads that build the SNPs (the planes'
+  // pages are first touched there, not zeroed on one thread beforehand).
+  std::unique_ptr<std::uint64_t[]> bits_;
+  std::vector<int> missing_;                // every SNP's missing individuals, SNP by SNP
+  std::vector<std::size_t> missing_start_;  // SNP s's at missing_start_[s] .. missing_start_[s + 1] - 1
   std::vector<double> reciprocal_;
 };
 

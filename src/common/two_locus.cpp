@@ -48,19 +48,7 @@ constexpr DesignRows make_design_rows() {
 }
 constexpr DesignRows kDesign = make_design_rows();
 
-// Everything a testable call has after its two passes.
-struct PairFit {
-  CellSums cells;
-  std::array<double, 5> zty{};       // Z'y of the additive model (kFit only)
-  std::array<double, 36> concoef{};  // 4 x 9, column by column
-  std::array<double, 10> mean{};     // cell means; slot kNoCell stays 0
-  std::array<double, 10> fitted{};   // additive fitted value per cell (kFit only)
-  int df = 0;
-  double sse_full = 0.0;
-  double sse_add = 0.0;      // kFit only
-  double sum_squares = 0.0;  // of the used trait values
-  double mse = 0.0;
-};
+using PairFit = TwoLocusFit;
 
 // Cell of individual i and the trait value it contributes (0 when not used,
 // so that the unused slot and the running sums see only zeros).
@@ -146,7 +134,8 @@ void additive_fit(PairFit& fit) {
 template <bool kSex, bool kFit>
 bool fit_pair(const PairInput& in, PairFit& fit) {
   first_pass<kSex, kFit>(in, fit);
-  if (!pair_cells::all_cells_filled(fit.cells)) return false;
+  fit.testable = pair_cells::all_cells_filled(fit.cells);
+  if (!fit.testable) return false;
   fit.df = error_df(fit.cells.nused, in.nfixdf, 9);
   std::array<double, 9> gfrq;
   pair_cells::cell_frequencies(fit.cells, gfrq.data());
@@ -216,17 +205,14 @@ void detail_routine(const PairInput& in, int itest, double* testres) {
 
 // The detail records and effects of the contrasts asked for, from one fit:
 // the fit's first pass gives the cell counts and sums that the effects need.
-template <bool kSex>
-void detail_effects_routine(const PairInput& in, const bool* wanted, PairDetailEffects* out) {
-  PairFit fit;
-  const bool testable = fit_pair<kSex, true>(in, fit);
-  const double p_interaction = testable ? interaction_pvalue(fit) : kNotTestable;
+void detail_effects_of(const PairFit& fit, const bool* wanted, PairDetailEffects* out) {
+  const double p_interaction = fit.testable ? interaction_pvalue(fit) : kNotTestable;
   for (std::size_t j = 0; j < 4; ++j) {
     if (!wanted[j]) continue;
     PairDetailEffects& o = out[j];
     const int itest = static_cast<int>(j) + 2;
     pair_cells::two_effect_of_cells(fit.cells, itest, o.ageff2, o.agord2, o.agfrq2);
-    if (!testable) {
+    if (!fit.testable) {
       for (double& v : o.testres) v = kNotTestable;
       continue;
     }
@@ -237,6 +223,13 @@ void detail_effects_routine(const PairInput& in, const bool* wanted, PairDetailE
     o.testres[1] = p;
     o.testres[0] = p_interaction;
   }
+}
+
+template <bool kSex>
+void detail_effects_routine(const PairInput& in, const bool* wanted, PairDetailEffects* out) {
+  PairFit fit;
+  fit_pair<kSex, true>(in, fit);
+  detail_effects_of(fit, wanted, out);
 }
 
 template <bool kSex>
@@ -252,10 +245,8 @@ void contrasts_routine(const PairInput& in, double* pval2) {
   }
 }
 
-template <bool kSex>
-bool contrast_t_routine(const PairInput& in, ContrastT& out) {
-  PairFit fit;
-  if (!fit_pair<kSex, false>(in, fit)) return false;
+bool contrast_t_of(const PairFit& fit, ContrastT& out) {
+  if (!fit.testable) return false;
   out.df = fit.df;
   out.mse = fit.mse;
   for (std::size_t j = 0; j < 4; ++j) {
@@ -263,6 +254,13 @@ bool contrast_t_routine(const PairInput& in, ContrastT& out) {
     contrast_t(fit, j, est, out.t[j]);
   }
   return true;
+}
+
+template <bool kSex>
+bool contrast_t_routine(const PairInput& in, ContrastT& out) {
+  PairFit fit;
+  fit_pair<kSex, false>(in, fit);
+  return contrast_t_of(fit, out);
 }
 
 PairInput make_input(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
@@ -315,6 +313,21 @@ bool two_snp_contrast_t(int nind, const double* pheno, const GenotypeCode* geno1
                         int misscode, const int* sex, int sexcode, ContrastT& out) {
   const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
   return sex != nullptr ? contrast_t_routine<true>(in, out) : contrast_t_routine<false>(in, out);
+}
+
+void two_snp_fit(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                 int misscode, const int* sex, int sexcode, TwoLocusFit& fit) {
+  const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
+  if (sex != nullptr)
+    fit_pair<true, true>(in, fit);
+  else
+    fit_pair<false, true>(in, fit);
+}
+
+bool two_snp_contrast_t_of(const TwoLocusFit& fit, ContrastT& out) { return contrast_t_of(fit, out); }
+
+void two_snp_detail_effects_of(const TwoLocusFit& fit, const bool* wanted, PairDetailEffects* out) {
+  detail_effects_of(fit, wanted, out);
 }
 
 }  // namespace zandik

@@ -15,7 +15,10 @@
 // cell means), gives p = 1 and t = 0; an F below 0 by rounding gives P_I = 1. The
 // estimate is always the computed contrast.
 
+#include <array>
+
 #include "common/genotype_code.hpp"
+#include "common/pair_cells.hpp"
 
 namespace zandik {
 
@@ -67,5 +70,31 @@ struct ContrastT {
 };
 bool two_snp_contrast_t(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
                         int misscode, const int* sex, int sexcode, ContrastT& out);
+
+// One fit of a pair on a trait: both passes over the individuals, the
+// additive model's included. testable is false when a cell is empty (then only
+// the cells are set). The contrasts' t values and the detail records and
+// effects follow from it without another pass: two_snp_contrast_t_of gives what
+// two_snp_contrast_t gives, and two_snp_detail_effects_of what
+// two_snp_detail_effects gives, for the same pair, trait and individuals, bit
+// for bit (the contrasts use only the cells' sums, which the additive model's
+// sums beside them leave as they are).
+struct TwoLocusFit {
+  pair_cells::CellSums cells;
+  std::array<double, 5> zty{};       // Z'y of the additive model
+  std::array<double, 36> concoef{};  // 4 x 9, column by column
+  std::array<double, 10> mean{};     // cell means; slot kNoCell stays 0
+  std::array<double, 10> fitted{};   // additive fitted value per cell
+  int df = 0;
+  bool testable = false;
+  double sse_full = 0.0;
+  double sse_add = 0.0;
+  double sum_squares = 0.0;  // of the used trait values
+  double mse = 0.0;
+};
+void two_snp_fit(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
+                 int misscode, const int* sex, int sexcode, TwoLocusFit& fit);
+bool two_snp_contrast_t_of(const TwoLocusFit& fit, ContrastT& out);
+void two_snp_detail_effects_of(const TwoLocusFit& fit, const bool* wanted, PairDetailEffects* out);
 
 }  // namespace zandik

@@ -66,12 +66,17 @@ constexpr const char* kResultHeading =
 
 }  // namespace
 
-void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out) {
+void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out,
+                    const zandik::TwoLocusFit* fit) {
   PairDetailEffects made[4]{};
-  const int* sex = in.pair_one_sex(isnp1, isnp2) ? in.sex.data() : nullptr;
-  zandik::two_snp_detail_effects(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
-                                 in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode, sex, in.sexcode, wanted,
-                                 made);
+  if (fit != nullptr) {
+    zandik::two_snp_detail_effects_of(*fit, wanted, made);
+  } else {
+    const int* sex = in.pair_one_sex(isnp1, isnp2) ? in.sex.data() : nullptr;
+    zandik::two_snp_detail_effects(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
+                                   in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode, sex, in.sexcode, wanted,
+                                   made);
+  }
   for (std::size_t j = 0; j < 4; ++j) {
     if (!wanted[j]) continue;
     std::copy_n(made[j].testres, 4, out.detail[j].begin());
@@ -141,11 +146,17 @@ void write_pairwise_header(io::ReportFile& report, int ntop2) {
   io::write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
+void make_pairwise_reports(ScanReports& reports) {
+  reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
+  reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
+}
+
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
-                            ScanReports& reports) {
-  io::ReportFile& sig = reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
-  io::ReportFile& net = reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
+                            ScanReports& reports, const KeptFits* fits) {
+  if (!reports.pairwise_sig) make_pairwise_reports(reports);
+  io::ReportFile& sig = *reports.pairwise_sig;
+  io::ReportFile& net = *reports.pairwise_net;
   write_pairwise_header(sig, ntop2);
 
   // The filled rows come first in the sorted table.
@@ -158,8 +169,28 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
   const auto label_of = [&](int isnp) -> std::string_view {
     return chrlabel[static_cast<std::size_t>(in.data_file_of(isnp) - 1)];
   };
+  // A run's lines, one after the other in one text per report (ends[k] the end
+  // of line k): a few blocks per run, reused from run to run, where a string
+  // per line left thousands to free at the end, most made on other threads.
   struct Lines {
-    std::vector<std::string> sig, net;
+    std::string sig, net;
+    std::vector<std::size_t> sig_end, net_end;
+    void clear() {
+      sig.clear();
+      net.clear();
+      sig_end.clear();
+      net_end.clear();
+    }
+    void add(std::string_view sig_line, std::string_view net_line) {
+      sig += sig_line;
+      sig_end.push_back(sig.size());
+      net += net_line;
+      net_end.push_back(net.size());
+    }
+    std::string_view line(const std::string& text, const std::vector<std::size_t>& ends, std::size_t k) const {
+      const std::size_t first = k == 0 ? 0 : ends[k - 1];
+      return std::string_view(text).substr(first, ends[k] - first);
+    }
   };
   const int nruns = (nfilled + kRowsPerRun - 1) / kRowsPerRun;
   WorkerPool pool(scan_threads());
@@ -170,8 +201,7 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
       [&](std::int64_t run, int) {
         Lines& lines = made[static_cast<std::size_t>(run % window)];
         KeptPairRows rows;
-        lines.sig.clear();
-        lines.net.clear();
+        lines.clear();
         const int first = static_cast<int>(run) * kRowsPerRun + 1;
         const int end = std::min(first + kRowsPerRun - 1, nfilled);
         // Rows of one pair and trait follow each other in the sorted table:
@@ -189,24 +219,25 @@ void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int 
             if (is_pair_test(itest)) wanted[itest - 2] = true;
           }
           if (std::find(std::begin(wanted), std::end(wanted), true) != std::end(wanted))
-            kept_pair_rows(in, itrait, isnp1, isnp2, wanted, rows);
+            kept_pair_rows(in, itrait, isnp1, isnp2, wanted, rows,
+                           fits != nullptr ? fits->find(isnp1, isnp2, itrait) : nullptr);
           const PairNames names{label_of(isnp1), in.genotypes.name(isnp1), label_of(isnp2), in.genotypes.name(isnp2),
                                 traitname[static_cast<std::size_t>(itrait - 1)]};
           for (; irow < group_end; ++irow) {
             const int itest = toplist2.itest(irow);
             if (!is_pair_test(itest)) continue;
             const auto j = static_cast<std::size_t>(itest - 2);
-            lines.sig.push_back(pairwise_result_row(names, itest, rows.detail[j], rows.effects[j]));
-            lines.net.push_back(effects_record(names, itest, toplist2.pvalue(irow)));
+            lines.add(pairwise_result_row(names, itest, rows.detail[j], rows.effects[j]),
+                      effects_record(names, itest, toplist2.pvalue(irow)));
           }
         }
       },
       [&](std::int64_t run) {
         // The result row and right after it the effects record.
         const Lines& lines = made[static_cast<std::size_t>(run % window)];
-        for (std::size_t k = 0; k < lines.sig.size(); ++k) {
-          sig.write_line(lines.sig[k]);
-          net.write_line(lines.net[k]);
+        for (std::size_t k = 0; k < lines.sig_end.size(); ++k) {
+          sig.write_line(lines.line(lines.sig, lines.sig_end, k));
+          net.write_line(lines.line(lines.net, lines.net_end, k));
         }
       });
   sig.write_line(std::string(kRuleWidth, '-'));

@@ -7,8 +7,10 @@
 // combination values of its contrast, ranked largest first, with their
 // frequencies, in tables that start at 0), the row is tested again with the
 // detail routine that matches the scan's (the one-sex routine when either SNP
-// lies in file xchrom), and it is written to both files; the rows are computed
-// on every core (scan_threads()) and written in table order. The result row prints the detail routine's
+// lies in file xchrom; a row whose pair and trait the scan kept a fit of takes
+// the detail routine's values from that fit, the same bit for bit), and it is
+// written to both files; the rows are computed on every core (scan_threads())
+// and written in table order. The result row prints the detail routine's
 // p-values, the effects record the scan's p-value from toplist2; the detail
 // routine repeats the scan's arithmetic, so both show the same number. Rows of
 // toplist2 that no result filled are left out of both reports, and so is a row
@@ -20,7 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/two_locus.hpp"
 #include "scan/kept_results.hpp"
+#include "scan/pairwise_scan.hpp"
 #include "scan/run_end.hpp"
 #include "scan/scan_inputs.hpp"
 
@@ -46,11 +50,14 @@ using PairwiseDetail = std::array<double, 4>;
 // detail record and the effects of each, as the two-locus detail and effect
 // routines give them in a row that starts with every entry 0 (a pair with an
 // empty cell gives every value 0, ranked 1, with the frequencies left at 0).
+// With fit (the pair's fit on the trait, from the scan) the passes over the
+// individuals are not made again.
 struct KeptPairRows {
   PairwiseDetail detail[4];
   PairwiseEffects effects[4];
 };
-void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out);
+void kept_pair_rows(const ScanInputs& in, int itrait, int isnp1, int isnp2, const bool* wanted, KeptPairRows& out,
+                    const zandik::TwoLocusFit* fit = nullptr);
 
 // What a kept row prints of its pair and trait: the chromosome labels and names
 // of its two SNPs and its trait name.
@@ -83,12 +90,19 @@ std::string effects_record(const PairNames& names, int itest, double pvalue);
 // The 15 header lines of "pairwise_sig.out", line 1 showing ntop2.
 void write_pairwise_header(io::ReportFile& report, int ntop2);
 
-// Both reports from the sorted toplist2: makes reports.pairwise_sig and then
-// reports.pairwise_net, and leaves them open for the end of the run. ntop2 is
+// Makes reports.pairwise_sig and then reports.pairwise_net (each file created,
+// or emptied from its start), empty. A run may make them ahead, on a thread of
+// its own while its scan runs: emptying a long old file takes the kernel a
+// while.
+void make_pairwise_reports(ScanReports& reports);
+
+// Both reports from the sorted toplist2: makes them (make_pairwise_reports)
+// unless they are made, and leaves them open for the end of the run. ntop2 is
 // the capped setting that line 1 shows; traitname and chrlabel hold the names
-// of the traits and the labels of the data files.
+// of the traits and the labels of the data files. fits (from the scan that
+// filled toplist2) spare the rows that have one their re-test.
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
-                            ScanReports& reports);
+                            ScanReports& reports, const KeptFits* fits = nullptr);
 
 }  // namespace zandik::scan

@@ -62,7 +62,8 @@ namespace zandik::scan {
 namespace {
 
 constexpr int kTileSnps = 128;          // second SNPs of one tile
-constexpr std::size_t kChunk = 32;      // deferred tests of one piece of the exact pass
+constexpr std::size_t kExactPiece = 4;  // exact tests of one piece of the exact pass
+constexpr std::size_t kMaxFits = std::size_t{1} << 15;  // fits kept for the reports (some 20 MB)
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
 
 // A test of a pair and trait held for the exact pass: the screen's bounds, or
@@ -88,39 +89,95 @@ struct Candidate {
   double p;
 };
 
-// Whether a deferred test can still give a result at or below the bound.
-bool may_enter(const Deferred& d, zandik::AdmissionCut& cut, double bound) {
+// Whether a deferred test can still give a result at or below the bound;
+// cut(df) is the admission cut of df at that bound, or a lower one.
+template <class Cut>
+bool may_enter(const Deferred& d, const Cut& cut, double bound) {
   if (d.df <= 0) return d.known <= bound;
-  const double c = cut.cut(d.df, bound);
+  const double c = cut(d.df);
   return d.tmax[0] >= c || d.tmax[1] >= c || d.tmax[2] >= c || d.tmax[3] >= c;
 }
 
-// The exact test of a deferred test: its results at or below the bound, in
-// contrast order. The tail is taken only where t reaches the cut: below it the
-// p-value lies above the bound.
-void run_deferred(const ScanInputs& in, const Deferred& d, zandik::AdmissionCut& cut, double bound,
-                  std::vector<Candidate>& out) {
-  if (!may_enter(d, cut, bound)) return;
+// The admission cuts of one exact pass at its bound, made once for every df
+// among its tests on the pool's threads (a cut costs a quantile, and each
+// thread making its own for every df it meets kept the pass's first tests
+// waiting on them), then read by every thread.
+class ExactCuts {
+ public:
+  ExactCuts(const std::vector<Deferred>& tests, double bound, WorkerPool& pool) : bound_(bound) {
+    int maxdf = 0;
+    for (const Deferred& d : tests) maxdf = std::max(maxdf, d.df);
+    cut_.assign(static_cast<std::size_t>(maxdf) + 1, std::numeric_limits<double>::quiet_NaN());
+    std::vector<char> seen(cut_.size(), 0);
+    std::vector<int> dfs;
+    for (const Deferred& d : tests) {
+      if (d.df <= 0 || seen[static_cast<std::size_t>(d.df)]) continue;
+      seen[static_cast<std::size_t>(d.df)] = 1;
+      dfs.push_back(d.df);
+    }
+    run_tiles_in_order(
+        pool, static_cast<std::int64_t>(dfs.size()),
+        [&](std::int64_t k, int) {
+          const int df = dfs[static_cast<std::size_t>(k)];
+          cut_[static_cast<std::size_t>(df)] = zandik::admission_cut(df, bound_);
+        },
+        [](std::int64_t) {});
+  }
+  double operator()(int df) const {
+    if (df > 0 && static_cast<std::size_t>(df) < cut_.size() && !std::isnan(cut_[static_cast<std::size_t>(df)]))
+      return cut_[static_cast<std::size_t>(df)];
+    return zandik::admission_cut(df, bound_);  // a df that no test had: the exact test disagreed with the counts
+  }
+
+ private:
+  double bound_;
+  std::vector<double> cut_;  // by df; not a number for the dfs of no test
+};
+
+// The exact test of a deferred test that may enter: its results at or below
+// the bound, in contrast order. The tail is taken only where t reaches the
+// cut: below it the p-value lies above the bound. With fits, the test is made
+// as the reports' one (the additive model too: the contrasts come out the
+// same) and its fit kept there when it gives a result.
+void run_deferred(const ScanInputs& in, const Deferred& d, const ExactCuts& cuts, double bound,
+                  std::vector<Candidate>& out, std::vector<KeptFits::Entry>* fits) {
   if (d.df <= 0) {
     for (int k = 2; k <= 5; ++k) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, d.known});
     return;
   }
+  const int* sex = d.one_sex ? in.sex.data() : nullptr;
+  const double* pheno = in.traits.column(d.itrait);
+  const GenotypeCode* geno1 = in.genotypes.column(d.s1 + 1);
+  const GenotypeCode* geno2 = in.genotypes.column(d.s2 + 1);
+  zandik::TwoLocusFit fit;
   zandik::ContrastT ct;
-  const bool testable = zandik::two_snp_contrast_t(in.nind(), in.traits.column(d.itrait), in.genotypes.column(d.s1 + 1),
-                                                   in.genotypes.column(d.s2 + 1), in.traits.nfixdf, in.misscode,
-                                                   d.one_sex ? in.sex.data() : nullptr, in.sexcode, ct);
+  bool testable;
+  if (fits != nullptr) {
+    zandik::two_snp_fit(in.nind(), pheno, geno1, geno2, in.traits.nfixdf, in.misscode, sex, in.sexcode, fit);
+    testable = zandik::two_snp_contrast_t_of(fit, ct);
+  } else {
+    testable = zandik::two_snp_contrast_t(in.nind(), pheno, geno1, geno2, in.traits.nfixdf, in.misscode, sex,
+                                          in.sexcode, ct);
+  }
+  const std::size_t before = out.size();
+  double pmin = kNotTestable;
   if (!testable) {  // the counts said otherwise; kept for safety
     for (int k = 2; k <= 5; ++k)
       if (kNotTestable <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, kNotTestable});
-    return;
+  } else {
+    const double c = cuts(ct.df);
+    pmin = 1.0;
+    for (int k = 2; k <= 5; ++k) {
+      double t = ct.t[k - 2];
+      if (t < c) continue;
+      const double p = zandik::t_test_two_sided(t, ct.df, ct.mse);
+      if (p <= bound) {
+        out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, p});
+        pmin = std::min(pmin, p);
+      }
+    }
   }
-  const double c = cut.cut(ct.df, bound);
-  for (int k = 2; k <= 5; ++k) {
-    double t = ct.t[k - 2];
-    if (t < c) continue;
-    const double p = zandik::t_test_two_sided(t, ct.df, ct.mse);
-    if (p <= bound) out.push_back({d.s1 + 1, d.s2 + 1, d.itrait, k, p});
-  }
+  if (fits != nullptr && out.size() > before) fits->push_back({d.s1 + 1, d.s2 + 1, d.itrait, pmin, fit});
 }
 
 // The screen's view of every trait, on all individuals (variant 0) and, when a
@@ -199,12 +256,30 @@ class TileScreen {
 
 }  // namespace
 
+const zandik::TwoLocusFit* KeptFits::find(int isnp1, int isnp2, int itrait) const {
+  const auto key = [](const Entry& e) { return std::array<int, 3>{e.isnp1, e.isnp2, e.itrait}; };
+  const std::array<int, 3> wanted{isnp1, isnp2, itrait};
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
+                                   [&](const Entry& e, const std::array<int, 3>& k) { return key(e) < k; });
+  return it != entries_.end() && key(*it) == wanted ? &it->fit : nullptr;
+}
+
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::size_t min_held) {
+  pairwise_scan(in, toplist2, PairwiseExtras{}, nthreads, min_held);
+}
+
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras, int nthreads,
+                   std::size_t min_held) {
+  KeptFits* const fits = extras.fits;
+  if (fits != nullptr) fits->entries_.clear();
+  auto set_up = [&extras] {
+    if (extras.on_screening) extras.on_screening();
+  };
   const int nsnp = in.nsnp();
   const int nind = in.nind();
   const int nfixdf = in.traits.nfixdf;
   // A table without rows keeps nothing, and a test changes nothing else.
-  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return;
+  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return set_up();
 
   const PairTiles tiles(nsnp, kTileSnps);
   const std::int64_t ntiles = tiles.size();
@@ -220,6 +295,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
   const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
   const ScreenTraits st = make_screen_traits(in, planes, any_one_sex, runner);
   const zandik::ScreenPath path = zandik::best_screen_path();
+  set_up();
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
@@ -282,27 +358,60 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
     out.clear();
     if (held.size() <= max_held) return true;
     const double bound = shared.get();
-    std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, finish_cut, bound); });
+    const auto cut = [&](int df) { return finish_cut.cut(df, bound); };
+    std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, cut, bound); });
     return held.size() <= max_held / 2;
   };
 
-  // The exact pass of the tests held: pieces of them on every thread, their
-  // results offered piece by piece in scan order.
+  // The exact pass of the tests held: those that may still enter, in pieces
+  // of a few on every thread (their costs differ little once the others are
+  // left out), the results offered piece by piece in scan order.
   std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
+  std::vector<std::vector<KeptFits::Entry>> piece_fits(fits != nullptr ? static_cast<std::size_t>(window) : 0);
+  std::vector<std::size_t> entering;
+  // The fits kept: a few more than the table's rows, up to kMaxFits, those
+  // whose results all lie above the bound dropped first; past that no more are
+  // kept. Their room is taken at once here (its pages are touched only as it
+  // fills): a block that grows and moves is unmapped while every thread runs.
+  const std::size_t max_fits = std::min(2 * static_cast<std::size_t>(toplist2.nrows()) + 1024, kMaxFits);
+  if (fits != nullptr) {
+    fits->entries_.reserve(max_fits);
+    for (auto& found : piece_fits) found.reserve(kExactPiece);
+  }
+  auto keep_fits = [&](std::vector<KeptFits::Entry>& found) {
+    std::vector<KeptFits::Entry>& kept = fits->entries_;
+    if (kept.size() + found.size() > max_fits) {
+      const double bound = shared.get();
+      std::erase_if(kept, [bound](const KeptFits::Entry& e) { return !(e.pmin <= bound); });
+    }
+    for (KeptFits::Entry& e : found)
+      if (kept.size() < max_fits) kept.push_back(std::move(e));
+    found.clear();
+  };
   auto run_held = [&] {
     const double bound = shared.get();
-    const auto npieces = static_cast<std::int64_t>((held.size() + kChunk - 1) / kChunk);
+    const ExactCuts cuts(held, bound, pool);
+    entering.clear();
+    for (std::size_t k = 0; k < held.size(); ++k)
+      if (may_enter(held[k], cuts, bound)) entering.push_back(k);
+    const auto npieces = static_cast<std::int64_t>((entering.size() + kExactPiece - 1) / kExactPiece);
     run_tiles_in_order(
         pool, npieces,
-        [&](std::int64_t piece, int iworker) {
-          auto& out = results[static_cast<std::size_t>(piece % window)];
+        [&](std::int64_t piece, int) {
+          const auto slot = static_cast<std::size_t>(piece % window);
+          auto& out = results[slot];
           out.clear();
-          const std::size_t first = static_cast<std::size_t>(piece) * kChunk;
-          const std::size_t last = std::min(held.size(), first + kChunk);
-          for (std::size_t k = first; k < last; ++k)
-            run_deferred(in, held[k], workers[static_cast<std::size_t>(iworker)].cut, bound, out);
+          std::vector<KeptFits::Entry>* found = fits != nullptr ? &piece_fits[slot] : nullptr;
+          if (found != nullptr) found->clear();
+          const std::size_t first = static_cast<std::size_t>(piece) * kExactPiece;
+          const std::size_t last = std::min(entering.size(), first + kExactPiece);
+          for (std::size_t k = first; k < last; ++k) run_deferred(in, held[entering[k]], cuts, bound, out, found);
         },
-        [&](std::int64_t piece) { offer_found(results[static_cast<std::size_t>(piece % window)]); });
+        [&](std::int64_t piece) {
+          const auto slot = static_cast<std::size_t>(piece % window);
+          offer_found(results[slot]);
+          if (fits != nullptr) keep_fits(piece_fits[slot]);
+        });
     held.clear();
   };
 
@@ -312,6 +421,15 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
         pool, ntiles - first, [&](std::int64_t t, int iworker) { screen_tile(first + t, iworker); },
         [&](std::int64_t t) { return hold_tile(first + t); }, screen_window);
     run_held();
+  }
+  // The exact tests run in scan order, so the fits come sorted: checked, and
+  // sorted only if they are not.
+  if (fits != nullptr) {
+    const auto by_key = [](const KeptFits::Entry& a, const KeptFits::Entry& b) {
+      return std::array<int, 3>{a.isnp1, a.isnp2, a.itrait} < std::array<int, 3>{b.isnp1, b.isnp2, b.itrait};
+    };
+    if (!std::is_sorted(fits->entries_.begin(), fits->entries_.end(), by_key))
+      std::sort(fits->entries_.begin(), fits->entries_.end(), by_key);
   }
 }
 

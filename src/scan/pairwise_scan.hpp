@@ -3,6 +3,10 @@
 // contrasts of each test offered to toplist2.
 
 #include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "common/two_locus.hpp"
 
 #include "scan/kept_results.hpp"
 #include "scan/scan_inputs.hpp"
@@ -39,6 +43,41 @@ void for_each_pair(const ScanInputs& in, Visit&& visit) {
 // runs them in a round of their own (tests lower it to force such rounds).
 inline constexpr std::size_t kPairwiseMinHeld = std::size_t{1} << 16;
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads = 0,
+                   std::size_t min_held = kPairwiseMinHeld);
+
+// The fits of the scan's exact tests that offered results to toplist2, by
+// pair and trait, for the reports: a kept row whose pair and trait has one
+// needs no test of its own (two_snp_detail_effects_of gives what the re-test
+// gives). It holds at most a few more fits than the table has rows (those
+// whose results all lie above the table's bound are dropped first); a row
+// without a fit is tested again.
+class KeptFits {
+ public:
+  // The fit of SNPs isnp1 < isnp2 on trait itrait, or nullptr.
+  const zandik::TwoLocusFit* find(int isnp1, int isnp2, int itrait) const;
+
+  struct Entry {
+    int isnp1, isnp2, itrait;
+    double pmin;  // its smallest result offered
+    zandik::TwoLocusFit fit;
+  };
+
+ private:
+  friend void pairwise_scan(const ScanInputs&, TopList2&, const struct PairwiseExtras&, int, std::size_t);
+  std::vector<Entry> entries_;  // sorted by isnp1, isnp2, itrait once the scan ends
+};
+
+// What a run asks of the scan besides the table: the fits of its exact tests
+// for the reports (when fits is given), and work to start once the scan's
+// per-SNP set-up is done (when on_screening is given, called once, also by a
+// scan with nothing to screen): a run makes its reports' files on a thread of
+// its own while the screening runs, since that thread's start and the
+// emptying of long old files slow the set-up's page faults down.
+struct PairwiseExtras {
+  KeptFits* fits = nullptr;
+  std::function<void()> on_screening;
+};
+void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras, int nthreads = 0,
                    std::size_t min_held = kPairwiseMinHeld);
 
 }  // namespace zandik::scan

@@ -1,5 +1,7 @@
 #include "scan/scans.hpp"
 
+#include <future>
+
 #include "scan/kept_results.hpp"
 #include "scan/pairwise_reports.hpp"
 #include "scan/pairwise_scan.hpp"
@@ -18,9 +20,17 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
 
   if (dopair == 1) {
     TopList2 toplist2 = make_kept_table<TopList2>(sizes.ntop2);
-    pairwise_scan(inputs, toplist2);
+    // The pairwise reports are made on a thread of their own while the scan
+    // screens, and are there (or their failure is raised) once it has ended,
+    // before any line of them is written.
+    std::future<void> reports_made;
+    KeptFits fits;
+    pairwise_scan(inputs, toplist2, PairwiseExtras{&fits, [&] {
+                    reports_made = std::async(std::launch::async, [&reports] { make_pairwise_reports(reports); });
+                  }});
+    if (reports_made.valid()) reports_made.get();
     toplist2.sort_by_keys();
-    write_pairwise_reports(inputs, toplist2, sizes.ntop2, traitname, chrlabel, reports);
+    write_pairwise_reports(inputs, toplist2, sizes.ntop2, traitname, chrlabel, reports, &fits);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <iterator>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -387,6 +388,8 @@ TEST(TwoLocusTest, ContrastTestsMatchDirectComputation) {
 // The shared fit of a kept pair's rows: every contrast asked for gets the
 // detail record of TWO_SNP_TEST1 and the effects of TWO_EFFECT bit for bit,
 // on testable pairs and on pairs with an empty cell; the others stay unwritten.
+// A fit kept from the scan gives the same records and effects, and the same
+// contrast t values as two_snp_contrast_t.
 TEST(TwoLocusTest, DetailAndEffectsOfAKeptPairEqualTheSeparateRoutines) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     PairDataOptions o;
@@ -402,6 +405,26 @@ TEST(TwoLocusTest, DetailAndEffectsOfAKeptPairEqualTheSeparateRoutines) {
       for (auto& e : out) std::fill(std::begin(e.testres), std::end(e.testres), kUntouched);
       zandik::two_snp_detail_effects(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), 1, kMiss, sex, sexcode,
                                      wanted, out);
+      zandik::TwoLocusFit fit;
+      zandik::two_snp_fit(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), 1, kMiss, sex, sexcode, fit);
+      zandik::PairDetailEffects of_fit[4]{};
+      for (auto& e : of_fit) std::fill(std::begin(e.testres), std::end(e.testres), kUntouched);
+      zandik::two_snp_detail_effects_of(fit, wanted, of_fit);
+      const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+      for (std::size_t j = 0; j < 4; ++j) {
+        EXPECT_TRUE(same_bits(of_fit[j].testres, out[j].testres)) << "seed " << seed << " sex " << sexcode;
+        EXPECT_TRUE(same_bits(of_fit[j].ageff2, out[j].ageff2)) << "seed " << seed << " sex " << sexcode;
+        EXPECT_TRUE(same_bits(of_fit[j].agord2, out[j].agord2)) << "seed " << seed << " sex " << sexcode;
+        EXPECT_TRUE(same_bits(of_fit[j].agfrq2, out[j].agfrq2)) << "seed " << seed << " sex " << sexcode;
+      }
+      zandik::ContrastT ct{}, ct_of_fit{};
+      const bool testable = zandik::two_snp_contrast_t(d.nind(), d.pheno.data(), d.geno1.data(), d.geno2.data(), 1,
+                                                       kMiss, sex, sexcode, ct);
+      ASSERT_EQ(zandik::two_snp_contrast_t_of(fit, ct_of_fit), testable);
+      if (testable) {
+        EXPECT_TRUE(same_bits(ct.t, ct_of_fit.t) && ct.df == ct_of_fit.df && same_bits(ct.mse, ct_of_fit.mse))
+            << "seed " << seed << " sex " << sexcode;
+      }
       for (int itest = 2; itest <= 5; ++itest) {
         const auto j = static_cast<std::size_t>(itest - 2);
         const std::string what = "seed " + std::to_string(seed) + " sex " + std::to_string(sexcode) + " itest " +

@@ -114,6 +114,35 @@ TEST(Zandik1PairwiseTest, NoPairwiseFilesUnlessDopairIsOne) {
   }
 }
 
+// The pairwise reports are made while the pairwise scan runs: long files of
+// an earlier run are rewritten whole, and a report that cannot be made ends
+// the run with error 30 after "pairwise_sig.out" was made (empty, its header
+// not yet written) and before any pairwise row.
+TEST(Zandik1PairwiseTest, PairwiseReportsMadeInTheirOrder) {
+  {
+    TempDir dir;
+    copy_fixture("pairwise_fixed_effects", dir.path());
+    const std::string old(3u << 20, 'x');
+    write_file(dir.file("pairwise_sig.out"), old);
+    write_file(dir.file("pairwise_net.out"), old);
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string expected_sig = read_file(fixture_file("pairwise_fixed_effects", "pairwise_sig.expected"));
+    EXPECT_EQ(read_file(dir.file("pairwise_sig.out")), expected_sig + result.out);
+    EXPECT_EQ(read_file(dir.file("pairwise_net.out")),
+              read_file(fixture_file("pairwise_fixed_effects", "pairwise_net.expected")));
+  }
+  {
+    TempDir dir;
+    copy_fixture("pairwise_fixed_effects", dir.path());
+    fs::create_directory(dir.file("pairwise_net.out"));
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.err, "zandik1: severe (30): open failure, unit 29, file " + dir.file("pairwise_net.out").string() + "\n");
+    EXPECT_EQ(read_file(dir.file("pairwise_sig.out")), "");
+  }
+}
+
 // The example data set (examples/demo), as given and with its second data file
 // as the sex chromosome: record n of "pairwise_net.out" names the pair, trait
 // and test of result row n of "pairwise_sig.out", and its p-value from the scan

@@ -1,8 +1,10 @@
 // The screened, multi-threaded pairwise scan against the sequential scan it
 // replaces: the same kept-results table, rows, ties and their order, p-values
-// bit for bit, at 1, 3 and all threads; and the tile driver's order rules.
+// bit for bit, at 1, 3 and all threads, and the fits it keeps for the reports;
+// and the tile driver's order rules.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +110,42 @@ void expect_same_table(const TopList2& a, const TopList2& b, const std::string& 
   }
 }
 
+// The fits the scan keeps for the reports: for every kept row that has one,
+// the detail records and effects that the reports' re-test of the row gives,
+// bit for bit. Only rows of pairs without an exact test (a known 0.999 or 1)
+// go without: every row has one when the sample leaves no cell empty.
+void expect_fits_give_the_retests(const ScanInputs& in, const TopList2& table, const zandik::scan::KeptFits& fits,
+                                  bool every_row, const std::string& what) {
+  int with_fit = 0, filled = 0;
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  for (int row = 1; row <= table.nrows(); ++row) {
+    if (!table.filled(row)) continue;
+    ++filled;
+    const int isnp1 = table.isnp1(row), isnp2 = table.isnp2(row), itrait = table.itrait(row);
+    const zandik::TwoLocusFit* fit = fits.find(isnp1, isnp2, itrait);
+    if (fit == nullptr) continue;
+    ++with_fit;
+    const bool wanted[4] = {true, true, true, true};
+    zandik::PairDetailEffects from_fit[4]{}, retest[4]{};
+    zandik::two_snp_detail_effects_of(*fit, wanted, from_fit);
+    zandik::two_snp_detail_effects(in.nind(), in.traits.column(itrait), in.genotypes.column(isnp1),
+                                   in.genotypes.column(isnp2), in.traits.nfixdf, in.misscode,
+                                   in.pair_one_sex(isnp1, isnp2) ? in.sex.data() : nullptr, in.sexcode, wanted, retest);
+    for (std::size_t j = 0; j < 4; ++j) {
+      for (std::size_t k = 0; k < 4; ++k)
+        ASSERT_EQ(bits(from_fit[j].testres[k]), bits(retest[j].testres[k])) << what << " row " << row;
+      for (std::size_t m = 0; m < 9; ++m) {
+        ASSERT_EQ(bits(from_fit[j].ageff2[m]), bits(retest[j].ageff2[m])) << what << " row " << row;
+        ASSERT_EQ(from_fit[j].agord2[m], retest[j].agord2[m]) << what << " row " << row;
+        ASSERT_EQ(bits(from_fit[j].agfrq2[m]), bits(retest[j].agfrq2[m])) << what << " row " << row;
+      }
+    }
+  }
+  if (every_row) {
+    EXPECT_EQ(with_fit, filled) << what;
+  }
+}
+
 TEST(ParallelPairwiseScanTest, SameTableAsTheSequentialScan) {
   struct Case {
     std::string name;
@@ -146,9 +184,11 @@ TEST(ParallelPairwiseScanTest, SameTableAsTheSequentialScan) {
       reference_pairwise_scan(in, expected);
       for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
         TopList2 got(ntop2);
-        zandik::scan::pairwise_scan(in, got, threads);
-        expect_same_table(got, expected, c.name + ", ntop2 " + std::to_string(ntop2) + ", threads " +
-                                             std::to_string(threads));
+        zandik::scan::KeptFits fits;
+        zandik::scan::pairwise_scan(in, got, {&fits, {}}, threads);
+        const std::string what = c.name + ", ntop2 " + std::to_string(ntop2) + ", threads " + std::to_string(threads);
+        expect_same_table(got, expected, what);
+        expect_fits_give_the_retests(in, got, fits, c.o.nind > 30, what);
       }
     }
   }
@@ -173,9 +213,12 @@ TEST(ParallelPairwiseScanTest, RoundsOfHeldTestsKeepTheSequentialTable) {
       for (const std::size_t min_held : {std::size_t{0}, std::size_t{500}}) {
         for (const int threads : {1, 3, zandik::scan::scan_threads()}) {
           TopList2 got(ntop2);
-          zandik::scan::pairwise_scan(in, got, threads, min_held);
-          expect_same_table(got, expected, std::string(name) + ", ntop2 " + std::to_string(ntop2) + ", held " +
-                                               std::to_string(min_held) + ", threads " + std::to_string(threads));
+          zandik::scan::KeptFits fits;
+          zandik::scan::pairwise_scan(in, got, {&fits, {}}, threads, min_held);
+          const std::string what = std::string(name) + ", ntop2 " + std::to_string(ntop2) + ", held " +
+                                   std::to_string(min_held) + ", threads " + std::to_string(threads);
+          expect_same_table(got, expected, what);
+          expect_fits_give_the_retests(in, got, fits, opt.nind > 30, what);
         }
       }
     }
