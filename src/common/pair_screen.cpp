@@ -462,13 +462,43 @@ double admission_cut(int df, double plast) {
   return lo * (1.0 - 1e-4);
 }
 
+namespace {
+
+// The df that a cut is made for: df itself below 64, above it df rounded up to
+// a multiple of 2^(e - 5), 2^e <= df < 2^(e + 1), at most df (1 + 1/32), and
+// the index of that value among them (dense from 0). The p-value of a t falls
+// as df rises (lighter tails), so a cut made for a larger df, below which every
+// t gives a p-value above the bound with that df, serves df itself: the exact
+// p-value of a t is at least its value with the larger df, and AdmissionCut's
+// relative step of 1e-4 in t stays far above the tail's computed accuracy. A
+// scan's df values (the used individuals of each pair less the parameters) then
+// share a few cuts instead of each making its own, on every thread, each time
+// the bound falls.
+struct CutDf {
+  int df;
+  std::size_t index;
+};
+
+CutDf cut_df(int df) {
+  if (df < 64) return {df, static_cast<std::size_t>(df)};
+  const int e = std::bit_width(static_cast<unsigned>(df)) - 1;
+  const int shift = e - 5;
+  const int q = ((df - 1) >> shift) + 1;  // 32 .. 64
+  return {q << shift, 64 + 33 * static_cast<std::size_t>(e - 6) + static_cast<std::size_t>(q - 32)};
+}
+
+}  // namespace
+
 double AdmissionCut::cut(int df, double plast) {
-  if (df < 0 || df > (1 << 24)) return admission_cut(df, plast);
-  if (cache_.size() <= static_cast<std::size_t>(df)) cache_.resize(static_cast<std::size_t>(df) + 1);
-  Entry& e = cache_[static_cast<std::size_t>(df)];
+  if (df <= 0 || df > (1 << 24)) return admission_cut(df, plast);
+  if (df == last_df_ && plast == last_plast_) return last_cut_;  // most calls repeat the last ones
+  const CutDf d = cut_df(df);
+  if (cache_.size() <= d.index) cache_.resize(d.index + 1);
+  Entry& e = cache_[d.index];
   // A cut made for a bound at or above plast is valid (it is lower); refresh
   // it once plast has fallen below 0.8 of that bound.
-  if (!(e.plast >= plast) || plast < 0.8 * e.plast || e.plast == 2.0) e = {plast, admission_cut(df, plast)};
+  if (!(e.plast >= plast) || plast < 0.8 * e.plast || e.plast == 2.0) e = {plast, admission_cut(d.df, plast)};
+  last_df_ = df, last_plast_ = plast, last_cut_ = e.cut;
   return e.cut;
 }
 

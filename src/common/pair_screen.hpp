@@ -113,8 +113,9 @@ void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::s
 
 // Critical t values of the two-sided p-value that the routines compute:
 // cut(df, plast) is a value such that every t below it gives a p-value above
-// plast with df error degrees of freedom. Cached per df and refreshed when
-// plast has fallen well below the value a cut was made for.
+// plast with df error degrees of freedom. Cached per df (df above 63 shares
+// the cut of a slightly larger df: pair_screen.cpp) and refreshed when plast
+// has fallen well below the value a cut was made for.
 class AdmissionCut {
  public:
   double cut(int df, double plast);
@@ -125,6 +126,8 @@ class AdmissionCut {
     double cut = 0.0;
   };
   std::vector<Entry> cache_;
+  int last_df_ = 0;  // the last cached call's df (0: none yet), bound and cut
+  double last_plast_ = 0.0, last_cut_ = 0.0;
 };
 
 // Bounds on the absolute t values of AA, AD, DA, DD that

@@ -208,6 +208,20 @@ TEST(AdmissionCutTest, EveryTBelowTheCutIsAboveTheBound) {
       }
     }
   }
+  // The cached cuts, which df above 63 share with a slightly larger df, as
+  // the bound falls step by step.
+  zandik::AdmissionCut cached;
+  std::uniform_int_distribution<int> any_df(1, 5000);
+  for (double plast = 0.999; plast > 1e-40; plast *= 0.93) {
+    for (int k = 0; k < 40; ++k) {
+      const int df = k < 8 ? 60 + k : any_df(rng);
+      const double c = cached.cut(df, plast);
+      ASSERT_GT(c, 0.0);
+      ASSERT_LE(c, zandik::admission_cut(df, plast) * (1.0 + 1e-3)) << df << " " << plast;
+      double t = c * (1.0 - std::pow(10.0, -1.0 - 14.0 * unif(rng)));
+      ASSERT_GT(zandik::t_test_two_sided(t, df, 1.0), plast) << "df " << df << " plast " << plast << " cut " << c;
+    }
+  }
   EXPECT_EQ(zandik::admission_cut(10, 1.0), 0.0);
   EXPECT_EQ(zandik::admission_cut(10, std::numeric_limits<double>::quiet_NaN()), 0.0);
   EXPECT_EQ(zandik::admission_cut(0, 0.5), std::numeric_limits<double>::infinity());
