@@ -285,7 +285,7 @@ ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
 }
 
 void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& rb,
-                       ContrastBounds& out) {
+                       ContrastBounds& out, const std::array<double, 4>& coef_err) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   out.tmax.fill(inf);
   out.tmin.fill(0.0);
@@ -293,9 +293,11 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, c
   // 1 / n_k once; each product with it adds one rounding, within the widening.
   const std::array<double, 9>& inv_n = sums.inv_n;
   std::array<double, 9> mean{}, mean_err{};
+  double mean_max = 0.0;  // at or above every |exact cell mean| (after the widening below)
   for (std::size_t k = 0; k < 9; ++k) {
     mean[k] = sums.x[k] * inv_n[k];
     mean_err[k] = sums.err[k] * inv_n[k];
+    mean_max = std::fmax(mean_max, std::fabs(mean[k]) + mean_err[k]);
   }
   // The four contrasts side by side (their coefficients of a cell are
   // contiguous), each lane summing over the cells in order.
@@ -313,15 +315,20 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, c
       w[j] += cj * cj * ik;
     }
   }
+  // Coefficients c = concoef + d with sum_k |d_k| <= E move the estimate by at
+  // most E max_k |m_k + nu| and sqrt(sum_k c_k^2 / n_k) by at most E (n_k >= 1).
+  const double mean_shift = (mean_max + std::fabs(nu)) * (1.0 + 16.0 * kUnit);
   for (std::size_t j = 0; j < 4; ++j) {
     const double centre = std::fabs(e[j] + nu * s[j]);
-    const double spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
-    const double w_lo = w[j] * (1.0 - 32.0 * kUnit);
-    if (!(w_lo > 0.0)) continue;
-    const double t = (centre + spread) / std::sqrt(w_lo * rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
+    const double spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]) +
+                          coef_err[j] * mean_shift * (1.0 + 4.0 * kUnit);
+    const double root_lo = std::sqrt(w[j] * (1.0 - 32.0 * kUnit)) * (1.0 - 2.0 * kUnit) - coef_err[j];
+    if (!(root_lo > 0.0)) continue;
+    const double t = (centre + spread) / (root_lo * std::sqrt(rb.mse_lo)) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
     if (t == t) out.tmax[j] = t;
     if (!rb.probability) continue;
-    const double lo = (centre - spread) / std::sqrt(w[j] * (1.0 + 32.0 * kUnit) * rb.mse_hi) * (1.0 - 64.0 * kUnit) -
+    const double root_hi = std::sqrt(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + coef_err[j];
+    const double lo = (centre - spread) / (root_hi * std::sqrt(rb.mse_hi)) * (1.0 - 64.0 * kUnit) -
                       rb.routine_rounding * (1.0 + 64.0 * kUnit);
     if (lo > 0.0 && lo <= out.tmax[j]) out.tmin[j] = lo;
   }
@@ -356,31 +363,68 @@ BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, const R
   return out;
 }
 
+namespace {
+
+// PARTITION's frequencies n_k / nused of pairs[b0 ..] (lanes past the end
+// repeat the first table) into gfrq, lane l of entry k at [kWidth k + l].
+void lane_frequencies(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, std::size_t b0,
+                      double* gfrq) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  const std::size_t nbatch = std::min(kW, pairs.size() - b0);
+  for (std::size_t l = 0; l < kW; ++l) {
+    const PairSums& ps = sums[pairs[b0 + (l < nbatch ? l : 0)]];
+    pair_cells::CellSums c;
+    for (std::size_t k = 0; k < 9; ++k) c.n[k] = ps.n[k];
+    c.nused = ps.nused;
+    double g[9];
+    pair_cells::cell_frequencies(c, g);
+    for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = g[k];
+  }
+}
+
+}  // namespace
+
 void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef) {
   constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
   std::array<double, 9 * kW> gfrq{};
   std::array<double, 36 * kW> lane_coef{};
   for (std::size_t b0 = 0; b0 < pairs.size(); b0 += kW) {
     const std::size_t nbatch = std::min(kW, pairs.size() - b0);
-    for (std::size_t l = 0; l < kW; ++l) {
-      // Lanes past the batch repeat its first table.
-      const PairSums& ps = sums[pairs[b0 + (l < nbatch ? l : 0)]];
-      pair_cells::CellSums c;
-      for (std::size_t k = 0; k < 9; ++k) c.n[k] = ps.n[k];
-      c.nused = ps.nused;
-      double g[9];
-      pair_cells::cell_frequencies(c, g);
-      for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = g[k];
-    }
+    lane_frequencies(sums, pairs, b0, gfrq.data());
     PARTITION_LANES(gfrq.data(), lane_coef.data());
     for (std::size_t l = 0; l < nbatch; ++l)
       for (std::size_t i = 0; i < 36; ++i) concoef[36 * pairs[b0 + l] + i] = lane_coef[kW * i + l];
   }
 }
 
+void closed_rows_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* rows,
+                       std::vector<std::size_t>& unusable) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  std::array<double, 9 * kW> gfrq{};
+  std::array<double, 36 * kW> lane_rows{};
+  std::array<std::int64_t, kW> usable{};
+  for (std::size_t b0 = 0; b0 < pairs.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, pairs.size() - b0);
+    lane_frequencies(sums, pairs, b0, gfrq.data());
+    CONTRAST_ROWS_LANES(gfrq.data(), lane_rows.data(), usable.data());
+    for (std::size_t l = 0; l < nbatch; ++l) {
+      if (usable[l] == 0) {
+        unusable.push_back(pairs[b0 + l]);
+        continue;
+      }
+      for (std::size_t i = 0; i < 36; ++i) rows[36 * pairs[b0 + l] + i] = lane_rows[kW * i + l];
+    }
+  }
+}
+
 void RowScreen::partition_pending() {
-  partition_pairs(sums_, pending_, concoef_.data());
-  for (const std::size_t p : pending_) have_coef_[p] = 1;
+  // The closed-form rows where they are shown close to PARTITION's, its own
+  // coefficients for the others.
+  exact_.clear();
+  closed_rows_pairs(sums_, pending_, concoef_.data(), exact_);
+  for (const std::size_t p : pending_) have_coef_[p] = kClosedRows;
+  partition_pairs(sums_, exact_, concoef_.data());
+  for (const std::size_t p : exact_) have_coef_[p] = kExactRows;
   pending_.clear();
 }
 
@@ -393,7 +437,7 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   row_kernel(path, planes, row_, first, last, counts6_.data(), sums6_.data());
   if (!same_used) {
     ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
-    have_coef_.assign(npair, 0);
+    have_coef_.assign(npair, kNoRows);
     concoef_.resize(36 * npair);
   }
   status_.resize(npair);
@@ -429,13 +473,14 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
         continue;
       }
     }
-    if (!have_coef_[p]) pending_.push_back(p);
+    if (have_coef_[p] == kNoRows) pending_.push_back(p);
   }
   partition_pending();
   for (std::size_t p = 0; p < npair; ++p)
     if (status_[p] == Status::kBounded) {
       residual_upper_bounds(sums_[p], df_[p], residual_[p]);
-      contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, residual_[p], bounds_[p]);
+      contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, residual_[p], bounds_[p],
+                        have_coef_[p] == kClosedRows ? kClosedRowError : std::array<double, 4>{});
     }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/genotype_planes.hpp"
+#include "common/partition_bounds.hpp"
 
 namespace zandik {
 
@@ -110,6 +111,11 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
 // nused that the routines form from sums[p]) into concoef + 36 p, for every p
 // in pairs, eight pairs side by side.
 void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef);
+// The same rows in closed form (CONTRAST_ROWS_LANES: within kClosedRowError
+// of PARTITION's) into rows + 36 p, and the pairs of pairs for which that is
+// not shown appended to unusable (their rows are left as they were).
+void closed_rows_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* rows,
+                       std::vector<std::size_t>& unusable);
 
 // Critical t values of the two-sided p-value that the routines compute:
 // cut(df, plast) is a value such that every t below it gives a p-value above
@@ -157,10 +163,11 @@ ResidualBounds residual_bounds(const PairSums& sums, double nu, int df);
 ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df);
 void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r);
 
-// The bounds from the contrast coefficients concoef (PARTITION of the pair's
-// frequencies).
+// The bounds from the contrast coefficients concoef: PARTITION's of the pair's
+// frequencies within coef_err[j] in the sum of the magnitudes of row j's nine
+// entries (0: PARTITION's own).
 void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& residual,
-                       ContrastBounds& out);
+                       ContrastBounds& out, const std::array<double, 4>& coef_err = {});
 
 // Upper bounds on the four absolute t values without the coefficients: every
 // contrast's squared t is at most the between-cell sum of squares over the
@@ -209,17 +216,19 @@ class RowScreen {
   std::vector<std::int64_t> sums6_;
   std::vector<double> concoef_;
   // Per pair, from the counts (kept while the used individuals stay): its df,
-  // the largest of its row ratios (not a number until first needed), whether
-  // concoef_ holds its coefficients.
+  // the largest of its row ratios (not a number until first needed), which
+  // rows concoef_ holds for it.
+  enum Rows : char { kNoRows, kClosedRows, kExactRows };
   std::vector<int> df_;
   std::vector<double> ratio_;
-  std::vector<char> have_coef_;
+  std::vector<Rows> have_coef_;
   // Per pair and call.
   std::vector<Status> status_;
   std::vector<PairSums> sums_;
   std::vector<ResidualBounds> residual_;
   std::vector<ContrastBounds> bounds_;
-  std::vector<std::size_t> pending_;  // pairs waiting for PARTITION
+  std::vector<std::size_t> pending_;  // pairs waiting for their rows
+  std::vector<std::size_t> exact_;    // pairs of them that take PARTITION's own
 };
 
 // The cut for one df and bound, uncached.

@@ -77,6 +77,18 @@
 // at (a, 0) and (a, 2); AA's corner entries are G00 / h11, G02 / h12, G20 /
 // h21, G22 / h22, with h_ij <= U_ij. Each bound drops the other entries.
 //
+// 5. The rows in closed form. CONTRAST_ROWS_LANES computes the ideal rows of
+// point 1 from the operators as PARTITION computes them (the same code on the
+// same frequencies and haplotype frequencies, so the same numbers), combined
+// cell by cell in double: a cell of AA adds at most four operator entries
+// (three roundings), a cell of AD or DA at most two (one rounding, the halving
+// exact but below the normal range), DD is w_a w_b exactly. So the closed row
+// is within 3u sum_ij |XH(i, j)| <= 24u of the ideal AA row when every XH sums
+// to at most 2 (it checks 1.99), within 4 u 1.001 + 2^-1070 of the AD and DA
+// rows, and PARTITION's rows are within eta of the ideal ones: the two differ
+// by at most 148u (AA), 702u (AD, DA) and 6029u (DD), below kClosedRowError
+// (256u, 1024u, 1024u, 8192u).
+//
 // The ratios are these sums over these sizes, every step rounded with room to
 // spare (frequencies are at least 1 / N >= 2^-31, far above the 32u widenings:
 // the code turns them into relative margins of 2^-16).

@@ -6,6 +6,13 @@
 
 namespace zandik {
 
+// For each row j (AA, AD, DA, DD), a bound on the sum over the nine cells of
+// |PARTITION's entry - CONTRAST_ROWS_LANES's entry| for the same frequencies
+// (a lane that CONTRAST_ROWS_LANES marks usable): the rounding of the effect
+// recursion and of the closed form (point 5 in partition_bounds.cpp).
+inline constexpr std::array<double, 4> kClosedRowError = {256.0 * 0x1p-53, 1024.0 * 0x1p-53, 1024.0 * 0x1p-53,
+                                                           8192.0 * 0x1p-53};
+
 // For a table of counts n (cell 3 a + b, every count above 0) and the rows c_j
 // (j = 0 AA, 1 AD, 2 DA, 3 DD) that PARTITION computes from the frequencies
 // n_k / N: ratio[j] with
