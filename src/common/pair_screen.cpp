@@ -147,48 +147,58 @@ void ScreenRow::build(ScreenPath path, const GenotypePlanes& planes, const Scree
   masked_values(path, masks, trait.q(), planes.nwords(), values);
   cls.resize(nwords * 64);
   class_bytes(path, masks, planes.nwords(), cls.data());
+  one_hot.assign(nwords * 64, 0);
+  q_hot.assign(nwords * 64, 0);
+  z2_classed.assign(nwords * 64, 0.0);
+  for (std::size_t i = 0; i < nwords * 64; ++i) {
+    const unsigned a = cls[i];
+    if (a > 2) continue;
+    one_hot[i] = std::uint64_t{1} << (21 * a);
+    q_hot[i] = static_cast<std::uint64_t>(trait.q()[i] + 32768) << (21 * a);
+    z2_classed[i] = trait.z2()[i];
+  }
 }
 
 namespace {
 
 // The used individuals of missing (a second SNP's missing ones) with a class at
 // row.s1: per class their number and sum of q (exact integers), and their sum
-// of z^2. Every individual is a few loads and adds with no branch and no store:
-// q from the row's masked values, the count from a table of one 1 in a 21-bit
-// field per class (emptied into the counts every 2^20 individuals, before a
-// field can fill), z^2 (times 0 without a class) into eight lanes, lane l
-// taking the l-th of every eight, so that the additions do not wait on each
-// other.
+// of z^2. Every individual is three loads and adds with no branch: its one-hot
+// count and its q + 2^15 in the 21-bit field of its class (at most 32 values
+// below 2^16 fit a field, so the fields are emptied every 32 individuals), its
+// z^2 (0 without a class) into eight lanes, lane l taking the l-th of every
+// eight, so that the additions do not wait on each other.
 struct MissingShares {
   std::int64_t n[3] = {}, q[3] = {};
   double squares = 0.0;
 };
 
-MissingShares missing_shares(const ScreenRow& row, const double* z2, std::span<const int> missing) {
-  static constexpr std::uint64_t kOneHot[4] = {1, std::uint64_t{1} << 21, std::uint64_t{1} << 42, 0};
-  static constexpr double kHasClass[4] = {1.0, 1.0, 1.0, 0.0};
-  constexpr std::size_t kFieldRoom = std::size_t{1} << 20;
-  const std::int16_t *y0 = row.y[0].data(), *y1 = row.y[1].data(), *y2 = row.y[2].data();
-  const std::uint8_t* cls = row.cls.data();
+MissingShares missing_shares(const ScreenRow& row, std::span<const int> missing) {
+  constexpr std::size_t kFieldRoom = 32;
+  const std::uint64_t* one_hot = row.one_hot.data();
+  const std::uint64_t* q_hot = row.q_hot.data();
+  const double* z2 = row.z2_classed.data();
   MissingShares out;
   double lane[8] = {};
-  std::int64_t q0 = 0, q1 = 0, q2 = 0;
   const std::size_t count = missing.size();
   for (std::size_t j0 = 0; j0 < count; j0 += kFieldRoom) {
     const std::size_t end = std::min(count, j0 + kFieldRoom);
-    std::uint64_t fields = 0;
+    std::uint64_t fields_n = 0, fields_q = 0;
     auto add = [&](std::size_t i, std::size_t l) {
-      q0 += y0[i], q1 += y1[i], q2 += y2[i];
-      fields += kOneHot[cls[i]];
-      lane[l] += z2[i] * kHasClass[cls[i]];  // + 0.0 leaves a lane as it is
+      fields_n += one_hot[i];
+      fields_q += q_hot[i];
+      lane[l] += z2[i];  // + 0.0 leaves a lane as it is
     };
     std::size_t j = j0;
     for (; j + 8 <= end; j += 8)
       for (std::size_t l = 0; l < 8; ++l) add(static_cast<std::size_t>(missing[j + l]), l);
     for (; j < end; ++j) add(static_cast<std::size_t>(missing[j]), j % 8);
-    for (int a = 0; a < 3; ++a) out.n[a] += static_cast<std::int64_t>(fields >> (21 * a) & 0x1FFFFFu);
+    for (int a = 0; a < 3; ++a) {
+      const auto n = static_cast<std::int64_t>(fields_n >> (21 * a) & 0x1FFFFFu);
+      out.n[a] += n;
+      out.q[a] += static_cast<std::int64_t>(fields_q >> (21 * a) & 0x1FFFFFu) - 32768 * n;
+    }
   }
-  out.q[0] = q0, out.q[1] = q1, out.q[2] = q2;
   out.squares = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
   return out;
 }
@@ -200,7 +210,7 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   const int s1 = row.s1;
   // The used individuals with a class at s1 and none at s2: their share of the
   // class totals at s1.
-  const MissingShares missing = missing_shares(row, trait.z2(), planes.missing(s2));
+  const MissingShares missing = missing_shares(row, planes.missing(s2));
   const std::int64_t* rn = missing.n;
   const std::int64_t* rq = missing.q;
   const double qcorr = missing.squares;

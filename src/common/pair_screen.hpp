@@ -75,6 +75,10 @@ struct ScreenRow {
   std::vector<std::int16_t> y[3];    // q where class(s1) == a, else 0
   std::vector<std::uint64_t> pu[3];  // plane(s1, a) & used
   std::vector<std::uint8_t> cls;     // class at s1 of a used individual, 3 for the others
+  // Per individual with a class a at s1 (0 for the others): 1 and q + 2^15 in
+  // the 21-bit field 21 a of a word, and z^2 (pair_sums' shares of the missing).
+  std::vector<std::uint64_t> one_hot, q_hot;
+  std::vector<double> z2_classed;
   void build(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int snp1);
 };
 
