@@ -243,27 +243,137 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
 }
 
-ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df) {
-  ResidualBounds r;
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  const double n_used = sums.nused;
-  double u_hi = 0.0;
+namespace {
+
+// The sums of first_bounds_lanes' pairs: one pair (T = double) or eight side by
+// side (T = lanes::Lanes), every count as a double.
+template <class T>
+struct SumsOf {
+  T n[9], inv_n[9], x[9], err[9];
+  T nused, squares, squares_err, total, total_err, df;
+};
+
+template <class T>
+struct FirstBoundsOf {
+  T sse_lo, u_hi, qraw_hi, mse_lo, routine_rounding;  // as in ResidualBounds
+  T base, per_ratio;                                   // as in BetweenCellsBound
+};
+
+double sqrt_of(double x) { return std::sqrt(x); }
+lanes::Lanes sqrt_of(lanes::Lanes x) {
+  lanes::Lanes r;
+  for (int l = 0; l < lanes::kWidth; ++l) r[l] = std::sqrt(x[l]);
+  return r;
+}
+
+// residual_lower_bounds for one pair or eight side by side (each lane
+// computes what the scalar code computes). The result is true (every bit set)
+// for a pair whose residual sums are bounded; out's residual fields are then
+// those of ResidualBounds, otherwise they are undefined.
+template <class T>
+auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
+  using lanes::abs_value;
+  T u_hi = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
-    const double hi = std::fabs(sums.x[k]) + sums.err[k];
-    u_hi += hi * hi * inv_n[k];
+    const T hi = abs_value(s.x[k]) + s.err[k];
+    u_hi += hi * hi * s.inv_n[k];
   }
   u_hi *= 1.0 + 64.0 * kUnit;
-  const double q_lo = sums.squares - sums.squares_err;
-  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
-  const double sse_lo = (q_lo - u_hi) - slack;
-  if (!(sse_lo > 0.0) || !(df > 0)) return r;
-  const double routine = (4.0 * n_used + 64.0) * kUnit;
-  const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
-                          n_used * nu * nu) * (1.0 + 16.0 * kUnit);
-  r.mse_lo = sse_lo / df * (1.0 - routine);
-  r.routine_rounding = routine * std::sqrt(qraw_hi / r.mse_lo);
-  r.bounded = r.mse_lo > 0.0 && r.routine_rounding == r.routine_rounding;
-  r.sse_lo = sse_lo, r.u_hi = u_hi, r.qraw_hi = qraw_hi;
+  const T q_lo = s.squares - s.squares_err;
+  const T slack = 8.0 * kUnit * (abs_value(s.squares) + u_hi);
+  const T sse_lo = (q_lo - u_hi) - slack;
+  const T routine = (4.0 * s.nused + 64.0) * kUnit;
+  const T qraw_hi = ((s.squares + s.squares_err) + 2.0 * std::fabs(nu) * (abs_value(s.total) + s.total_err) +
+                     s.nused * nu * nu) * (1.0 + 16.0 * kUnit);
+  const T mse_lo = sse_lo / s.df * (1.0 - routine);
+  const T rr = routine * sqrt_of(qraw_hi / mse_lo);
+  out.sse_lo = sse_lo, out.u_hi = u_hi, out.qraw_hi = qraw_hi, out.mse_lo = mse_lo, out.routine_rounding = rr;
+  return (sse_lo > 0.0) & (s.df > 0.0) & (mse_lo > 0.0) & (rr == rr);
+}
+
+// between_cells_t_bound's base and per_ratio from the mean square mse_lo and
+// the rounding rr of lower_bounds_of, for one pair or eight side by side.
+template <class T>
+void between_of(const SumsOf<T>& s, double nu, T mse_lo, T rr, FirstBoundsOf<T>& out) {
+  using lanes::abs_value;
+  // Deviations of the cell sums from rho n_k, rho the pair's mean (any value
+  // serves: the argument holds for every rho), widened by the rounding of n_k
+  // rho and of the difference.
+  const T rho = s.total / s.nused;
+  T ssb = lanes::splat<T>(0.0);
+  for (std::size_t k = 0; k < 9; ++k) {
+    const T expected = s.n[k] * rho;
+    const T d = abs_value(s.x[k] - expected);
+    const T hi = d + s.err[k] + 2.0 * kUnit * (abs_value(expected) + d);
+    ssb += hi * hi * s.inv_n[k];
+  }
+  ssb *= 1.0 + 64.0 * kUnit;
+  out.base = sqrt_of(ssb / mse_lo) * (1.0 + 64.0 * kUnit) + rr;
+  out.per_ratio = abs_value(rho + nu) / sqrt_of(mse_lo) * (1.0 + 64.0 * kUnit);
+}
+
+SumsOf<double> sums_of(const PairSums& sums, int df) {
+  SumsOf<double> s;
+  for (std::size_t k = 0; k < 9; ++k)
+    s.n[k] = sums.n[k], s.inv_n[k] = sums.inv_n[k], s.x[k] = sums.x[k], s.err[k] = sums.err[k];
+  s.nused = sums.nused, s.squares = sums.squares, s.squares_err = sums.squares_err;
+  s.total = sums.total, s.total_err = sums.total_err, s.df = df;
+  return s;
+}
+
+void put_residual(const FirstBoundsOf<double>& f, bool bounded, ResidualBounds& r) {
+  r = ResidualBounds{};
+  if (!bounded) return;
+  r.bounded = true;
+  r.mse_lo = f.mse_lo, r.routine_rounding = f.routine_rounding;
+  r.sse_lo = f.sse_lo, r.u_hi = f.u_hi, r.qraw_hi = f.qraw_hi;
+}
+
+BetweenCellsBound between_bound(const FirstBoundsOf<double>& f, bool bounded) {
+  BetweenCellsBound out;
+  if (bounded && f.base == f.base && f.per_ratio == f.per_ratio) out = {f.base, f.per_ratio};
+  return out;
+}
+
+// residual_lower_bounds and between_cells_t_bound of the pairs of sums at
+// pairs[b0 ..], eight side by side (lanes past the end repeat the first), into
+// residual and between.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                        std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
+  constexpr int kW = lanes::kWidth;
+  const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
+  SumsOf<lanes::Lanes> s;
+  for (int l = 0; l < kW; ++l) {
+    const std::size_t p = pairs[b0 + (static_cast<std::size_t>(l) < nbatch ? static_cast<std::size_t>(l) : 0)];
+    const SumsOf<double> one = sums_of(sums[p], df[p]);
+    for (std::size_t k = 0; k < 9; ++k)
+      s.n[k][l] = one.n[k], s.inv_n[k][l] = one.inv_n[k], s.x[k][l] = one.x[k], s.err[k][l] = one.err[k];
+    s.nused[l] = one.nused, s.squares[l] = one.squares, s.squares_err[l] = one.squares_err;
+    s.total[l] = one.total, s.total_err[l] = one.total_err, s.df[l] = one.df;
+  }
+  FirstBoundsOf<lanes::Lanes> f;
+  const auto bounded = lower_bounds_of(s, nu, f);
+  between_of(s, nu, f.mse_lo, f.routine_rounding, f);
+  for (std::size_t l = 0; l < nbatch; ++l) {
+    const auto i = static_cast<int>(l);
+    const FirstBoundsOf<double> one{f.sse_lo[i], f.u_hi[i], f.qraw_hi[i], f.mse_lo[i], f.routine_rounding[i], f.base[i],
+                                    f.per_ratio[i]};
+    const std::size_t p = pairs[b0 + l];
+    put_residual(one, bounded[i] != 0, residual[p]);
+    between[p] = between_bound(one, bounded[i] != 0);
+  }
+}
+
+}  // namespace
+
+ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df) {
+  FirstBoundsOf<double> f{};
+  const bool bounded = lower_bounds_of(sums_of(sums, df), nu, f);
+  ResidualBounds r;
+  put_residual(f, bounded, r);
   return r;
 }
 
@@ -351,26 +461,9 @@ double BetweenCellsBound::at(double ratio) const {
 }
 
 BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, const ResidualBounds& rb) {
-  BetweenCellsBound out;
-  if (!rb.bounded) return out;
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  // Deviations of the cell sums from rho n_k, rho the pair's mean (any value
-  // serves: the argument holds for every rho), widened by the rounding of n_k
-  // rho and of the difference.
-  const double rho = sums.total / sums.nused;
-  double ssb = 0.0;
-  for (std::size_t k = 0; k < 9; ++k) {
-    const double expected = sums.n[k] * rho;
-    const double d = std::fabs(sums.x[k] - expected);
-    const double hi = d + sums.err[k] + 2.0 * kUnit * (std::fabs(expected) + d);
-    ssb += hi * hi * inv_n[k];
-  }
-  ssb *= 1.0 + 64.0 * kUnit;
-  const double root_mse = std::sqrt(rb.mse_lo);
-  const double base = std::sqrt(ssb / rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
-  const double per_ratio = std::fabs(rho + nu) / root_mse * (1.0 + 64.0 * kUnit);
-  if (base == base && per_ratio == per_ratio) out = {base, per_ratio};
-  return out;
+  FirstBoundsOf<double> f{};
+  between_of(sums_of(sums, 1), nu, rb.mse_lo, rb.routine_rounding, f);
+  return between_bound(f, rb.bounded);
 }
 
 namespace {
@@ -455,7 +548,9 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   sums_.resize(npair);
   residual_.resize(npair);
   bounds_.resize(npair);
+  between_.resize(npair);
   pending_.clear();
+  testable_.clear();
   for (std::size_t p = 0; p < npair; ++p) {
     PairSums& sums = sums_[p];
     pair_sums(planes, trait, row_, first + static_cast<int>(p), counts6_.data() + 6 * p, sums6_.data() + 6 * p, sums);
@@ -467,15 +562,19 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
       status_[p] = !filled ? Status::kEmptyCell : Status::kNoErrorDf;
       continue;
     }
+    status_[p] = Status::kBounded;
+    testable_.push_back(p);
+  }
+  for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
+    first_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), residual_.data(), between_.data());
+  for (const std::size_t p : testable_) {
     // The pre-screen: its base alone reaching the cut passes the pair on; below
     // it, the row ratios (from the counts, once) decide.
-    status_[p] = Status::kBounded;
     const double c = cut.cut(df_[p], plast);
-    residual_[p] = residual_lower_bounds(sums, trait.nu(), df_[p]);
-    const BetweenCellsBound between = between_cells_t_bound(sums, trait.nu(), residual_[p]);
+    const BetweenCellsBound& between = between_[p];
     if (between.base < c) {
       if (ratio_[p] != ratio_[p]) {
-        const std::array<double, 4> r = partition_row_sum_ratios(sums.n, planes.reciprocals());
+        const std::array<double, 4> r = partition_row_sum_ratios(sums_[p].n, planes.reciprocals());
         ratio_[p] = std::max({r[0], r[1], r[2], r[3]});
       }
       if (between.at(ratio_[p]) < c) {

@@ -230,6 +230,8 @@ class RowScreen {
   std::vector<Status> status_;
   std::vector<PairSums> sums_;
   std::vector<ResidualBounds> residual_;
+  std::vector<BetweenCellsBound> between_;
+  std::vector<std::size_t> testable_;  // the pairs of status kBounded before the pre-screen
   std::vector<ContrastBounds> bounds_;
   std::vector<std::size_t> pending_;  // pairs waiting for their rows
   std::vector<std::size_t> exact_;    // pairs of them that take PARTITION's own

@@ -268,6 +268,51 @@ TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
   EXPECT_GT(closed, checked / 2);
 }
 
+// The whole row screen against the routine: a pair that it puts below the cut
+// has all four exact p-values above the admission bound, and the bounds of a
+// pair that it passes on hold its exact |t| values, for rows of every length
+// (pairs are bounded eight side by side) and bounds from loose to tight.
+TEST(RowScreenTest, DropsOnlyPairsAboveTheBoundAndBoundsTheOthers) {
+  const Kind kinds[] = {Kind::kPlain, Kind::kSmall, Kind::kNearPerfect, Kind::kLargeMean, Kind::kRareAllele,
+                        Kind::kManyMissing, Kind::kNearDuplicate};
+  int dropped = 0, passed = 0;
+  for (const Kind kind : kinds) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      const ScreenData d = make_data(kind, 100 + seed, 14);
+      const zandik::GenotypePlanes planes(d.nind, d.nsnp(), d.snp.data());
+      const zandik::ScreenTrait trait(planes, d.pheno.data(), kMiss, nullptr, 0);
+      const int nfixdf = static_cast<int>(seed % 2);
+      zandik::RowScreen screen;
+      zandik::AdmissionCut cut;
+      for (const double plast : {0.9, 0.2, 0.01}) {
+        for (int s1 = 0; s1 + 1 < d.nsnp(); ++s1) {
+          screen.run(zandik::best_screen_path(), planes, trait, s1, s1 + 1, d.nsnp(), nfixdf, false, cut, plast);
+          for (int s2 = s1 + 1; s2 < d.nsnp(); ++s2) {
+            const int p = s2 - s1 - 1;
+            const auto status = screen.status(p);
+            if (status != zandik::RowScreen::Status::kBelowCut && status != zandik::RowScreen::Status::kBounded) continue;
+            for (int itest = 2; itest <= 5; ++itest) {
+              std::array<double, 4> res{};
+              zandik::TWO_SNP_TEST1(d.nind, d.pheno.data(), d.column(s1), d.column(s2), nfixdf, kMiss, itest, res.data());
+              const double t = res[3], pv = res[1];
+              if (status == zandik::RowScreen::Status::kBelowCut) {
+                EXPECT_GT(pv, plast) << "dropped: seed " << seed << " pair " << s1 << "," << s2 << " itest " << itest;
+              } else {
+                const auto j = static_cast<std::size_t>(itest - 2);
+                EXPECT_GE(screen.bounds(p).tmax[j], t) << "seed " << seed << " pair " << s1 << "," << s2;
+                EXPECT_LE(screen.bounds(p).tmin[j], t) << "seed " << seed << " pair " << s1 << "," << s2;
+              }
+            }
+            ++(status == zandik::RowScreen::Status::kBelowCut ? dropped : passed);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(dropped, 100);
+  EXPECT_GT(passed, 100);
+}
+
 // Every t below the cut gives a p-value above the bound, across df and bounds
 // from near 1 down to 0.
 TEST(AdmissionCutTest, EveryTBelowTheCutIsAboveTheBound) {
