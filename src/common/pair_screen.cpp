@@ -147,16 +147,10 @@ void ScreenRow::build(ScreenPath path, const GenotypePlanes& planes, const Scree
   masked_values(path, masks, trait.q(), planes.nwords(), values);
   cls.resize(nwords * 64);
   class_bytes(path, masks, planes.nwords(), cls.data());
-  one_hot.assign(nwords * 64, 0);
-  q_hot.assign(nwords * 64, 0);
-  z2_classed.assign(nwords * 64, 0.0);
-  for (std::size_t i = 0; i < nwords * 64; ++i) {
-    const unsigned a = cls[i];
-    if (a > 2) continue;
-    one_hot[i] = std::uint64_t{1} << (21 * a);
-    q_hot[i] = static_cast<std::uint64_t>(trait.q()[i] + 32768) << (21 * a);
-    z2_classed[i] = trait.z2()[i];
-  }
+  one_hot.resize(nwords * 64);
+  q_hot.resize(nwords * 64);
+  z2_classed.resize(nwords * 64);
+  class_fields(path, cls.data(), trait.q(), trait.z2(), planes.nwords(), one_hot.data(), q_hot.data(), z2_classed.data());
 }
 
 namespace {

@@ -89,6 +89,12 @@ void masked_values(ScreenPath path, const std::uint64_t* const* masks, const std
 // cls[i] = a where bit i of masks[a] is set (at most one is), else 3.
 void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords, std::uint8_t* cls);
 
+// For the 64 nwords individuals, by class a = cls[i] (3: none): one_hot[i] =
+// 2^(21 a), q_hot[i] = (q[i] + 2^15) 2^(21 a), z2_classed[i] = z2[i], each 0
+// for a = 3 (ScreenRow's fields).
+void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+                  std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed);
+
 // Counts and sums of q of SNP row.s1 against s2 = first .. last - 1 (0-based)
 // over the cells (a, b), a in 0, 1, 2 and b in 0, 1: counts6[6 p + 2 a + b] and
 // sums6[6 p + 2 a + b], p = s2 - first.
