@@ -398,6 +398,11 @@ ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
   return r;
 }
 
+// Built for the machine's wider vectors where it has them (the four contrasts
+// side by side; each lane's arithmetic is the same on any of the clones).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& rb,
                        ContrastBounds& out, const std::array<double, 4>& coef_err) {
   constexpr double inf = std::numeric_limits<double>::infinity();
