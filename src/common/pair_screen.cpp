@@ -519,6 +519,21 @@ void closed_rows_pairs(const std::vector<PairSums>& sums, const std::vector<std:
   }
 }
 
+void RowScreen::largest_ratios(const double* reciprocal) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  std::array<double, 9 * kW> n{};
+  std::array<double, kW> largest{};
+  for (std::size_t b0 = 0; b0 < need_ratio_.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, need_ratio_.size() - b0);
+    for (std::size_t l = 0; l < kW; ++l) {  // lanes past the batch repeat its first table
+      const PairSums& ps = sums_[need_ratio_[b0 + (l < nbatch ? l : 0)]];
+      for (std::size_t k = 0; k < 9; ++k) n[kW * k + l] = ps.n[k];
+    }
+    largest_row_sum_ratios_lanes(n.data(), reciprocal, largest.data());
+    for (std::size_t l = 0; l < nbatch; ++l) ratio_[need_ratio_[b0 + l]] = largest[l];
+  }
+}
+
 void RowScreen::partition_pending() {
   // The closed-form rows where they are shown close to PARTITION's, its own
   // coefficients for the others.
@@ -566,20 +581,20 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   }
   for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
     first_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), residual_.data(), between_.data());
+  // The pre-screen: its base alone reaching the cut passes the pair on; below
+  // it, the largest of the row ratios (from the counts, once, eight pairs side
+  // by side) decides.
+  cuts_.resize(npair);
+  need_ratio_.clear();
   for (const std::size_t p : testable_) {
-    // The pre-screen: its base alone reaching the cut passes the pair on; below
-    // it, the row ratios (from the counts, once) decide.
-    const double c = cut.cut(df_[p], plast);
-    const BetweenCellsBound& between = between_[p];
-    if (between.base < c) {
-      if (ratio_[p] != ratio_[p]) {
-        const std::array<double, 4> r = partition_row_sum_ratios(sums_[p].n, planes.reciprocals());
-        ratio_[p] = std::max({r[0], r[1], r[2], r[3]});
-      }
-      if (between.at(ratio_[p]) < c) {
-        status_[p] = Status::kBelowCut;
-        continue;
-      }
+    cuts_[p] = cut.cut(df_[p], plast);
+    if (between_[p].base < cuts_[p] && ratio_[p] != ratio_[p]) need_ratio_.push_back(p);
+  }
+  largest_ratios(planes.reciprocals());
+  for (const std::size_t p : testable_) {
+    if (between_[p].base < cuts_[p] && between_[p].at(ratio_[p]) < cuts_[p]) {
+      status_[p] = Status::kBelowCut;
+      continue;
     }
     if (have_coef_[p] == kNoRows) pending_.push_back(p);
   }

@@ -220,6 +220,7 @@ class RowScreen {
 
  private:
   void partition_pending();
+  void largest_ratios(const double* reciprocal);  // ratio_ of the pairs in need_ratio_
 
   ScreenRow row_;
   std::vector<int> counts6_;
@@ -238,6 +239,8 @@ class RowScreen {
   std::vector<ResidualBounds> residual_;
   std::vector<BetweenCellsBound> between_;
   std::vector<std::size_t> testable_;  // the pairs of status kBounded before the pre-screen
+  std::vector<double> cuts_;           // their admission cuts
+  std::vector<std::size_t> need_ratio_;  // those of them whose base lies below the cut, without ratio_
   std::vector<ContrastBounds> bounds_;
   std::vector<std::size_t> pending_;  // pairs waiting for their rows
   std::vector<std::size_t> exact_;    // pairs of them that take PARTITION's own

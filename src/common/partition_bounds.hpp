@@ -25,4 +25,9 @@ inline constexpr std::array<double, 4> kClosedRowError = {256.0 * 0x1p-53, 1024.
 // reciprocal[m] is 1 / m for m = 1 .. 2 N (GenotypePlanes::reciprocals).
 std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, const double* reciprocal);
 
+// The largest of the four ratios of eight tables side by side, bit for bit as
+// eight calls: count k of table l at n[8 k + l] (whole numbers above 0 as
+// doubles), the result of table l at largest[l].
+void largest_row_sum_ratios_lanes(const double* n, const double* reciprocal, double* largest);
+
 }  // namespace zandik
