@@ -331,11 +331,9 @@ BetweenCellsBound between_bound(const FirstBoundsOf<double>& f, bool bounded) {
 
 // residual_lower_bounds and between_cells_t_bound of the pairs of sums at
 // pairs[b0 ..], eight side by side (lanes past the end repeat the first), into
-// residual and between.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
-void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+// residual and between. Called only from first_bounds_lanes, so that no vector
+// crosses a call between code built for different machines.
+void first_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
                         std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
   constexpr int kW = lanes::kWidth;
   const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
@@ -359,6 +357,14 @@ void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int
     put_residual(one, bounded[i] != 0, residual[p]);
     between[p] = between_bound(one, bounded[i] != 0);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                        std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
+  first_bounds_batch(sums, df, pairs, b0, nu, residual, between);
 }
 
 }  // namespace

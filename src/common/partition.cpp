@@ -411,8 +411,7 @@ void PARTITION_LANES(const double* gfrq, double* concoef) {
   using lanes::kWidth;
   using lanes::Lanes;
   Lanes g[9];
-  for (int k = 0; k < 9; ++k)
-    for (int l = 0; l < kWidth; ++l) g[k][l] = gfrq[kWidth * k + l];
+  lanes::load(gfrq, 9, g);
   Decomposition<Lanes> d;
   decompose(g, d);
   combine_contrasts(d.e, [concoef](std::size_t i, Lanes v) {
@@ -426,15 +425,16 @@ void PARTITION_LANES(const double* gfrq, double* concoef) {
 // XQA(i, g), DA = sum_g w_g sum_j s_j XQB(g, j) and DD = w_a w_b, s = (+1, -1),
 // w = (-1/2, 1, -1/2). The operators are PARTITION's own, from the same
 // frequencies and haplotype frequencies by the same code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
-void CONTRAST_ROWS_LANES(const double* gfrq, double* rows, std::int64_t* usable) {
+namespace {
+
+// CONTRAST_ROWS_LANES's work, apart from the clones so that no vector crosses
+// a call between code built for different machines (a build without inlining
+// would pass it differently on each side).
+void contrast_rows_lanes(const double* gfrq, double* rows, std::int64_t* usable) {
   using lanes::kWidth;
   using lanes::Lanes;
   Lanes g[9];
-  for (int k = 0; k < 9; ++k)
-    for (int l = 0; l < kWidth; ++l) g[k][l] = gfrq[kWidth * k + l];
+  lanes::load(gfrq, 9, g);
   Frequencies<Lanes> f;
   fill_frequencies(g, f);
   Operators<Lanes> op;
@@ -468,6 +468,15 @@ void CONTRAST_ROWS_LANES(const double* gfrq, double* rows, std::int64_t* usable)
     put(4 * k + 3, lanes::splat<Lanes>(w[k / 3] * w[k % 3]));
   }
   for (int l = 0; l < kWidth; ++l) usable[l] = ok[l] != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void CONTRAST_ROWS_LANES(const double* gfrq, double* rows, std::int64_t* usable) {
+  contrast_rows_lanes(gfrq, rows, usable);
 }
 
 void MYGE(const double* gfrq, double* valcoef, double* valfrq) {

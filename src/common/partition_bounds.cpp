@@ -198,16 +198,26 @@ std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, cons
   return row_sum_ratios(counts, reciprocal);
 }
 
+namespace {
+
+// largest_row_sum_ratios_lanes's work, apart from the clones so that no vector
+// crosses a call between code built for different machines (a build without
+// inlining would pass it differently on each side).
+void largest_ratios(const double* n, const double* reciprocal, double* largest) {
+  Lanes counts[9];
+  lanes::load(n, 9, counts);
+  const std::array<Lanes, 4> r = row_sum_ratios(counts, reciprocal);
+  const Lanes m = larger(larger(r[0], r[1]), larger(r[2], r[3]));
+  for (int l = 0; l < lanes::kWidth; ++l) largest[l] = m[l];
+}
+
+}  // namespace
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
 #endif
 void largest_row_sum_ratios_lanes(const double* n, const double* reciprocal, double* largest) {
-  Lanes counts[9];
-  for (int k = 0; k < 9; ++k)
-    for (int l = 0; l < lanes::kWidth; ++l) counts[k][l] = n[lanes::kWidth * k + l];
-  const std::array<Lanes, 4> r = row_sum_ratios(counts, reciprocal);
-  const Lanes m = larger(larger(r[0], r[1]), larger(r[2], r[3]));
-  for (int l = 0; l < lanes::kWidth; ++l) largest[l] = m[l];
+  largest_ratios(n, reciprocal, largest);
 }
 
 }  // namespace zandik
