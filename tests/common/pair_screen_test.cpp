@@ -349,7 +349,7 @@ TEST(AdmissionCutTest, EveryTBelowTheCutIsAboveTheBound) {
 }
 
 // A second SNP missing for more than 2^21 individuals of one class at the first
-// (the missing shares are counted in 21-bit fields, emptied every 2^20): cell
+// (the missing shares are counted in 21-bit fields, emptied every 32): cell
 // counts, sums and the sum of squares agree with a plain count.
 TEST(PairScreenTest, SumsHoldWithMoreThanTwoToTheTwentyOneMissing) {
   const int nind = (1 << 21) + (1 << 16);
