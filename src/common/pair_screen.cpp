@@ -377,61 +377,78 @@ ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df) {
   return r;
 }
 
-void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r) {
-  if (!r.bounded) return;
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  const double n_used = sums.nused;
-  double u_lo = 0.0;
+namespace {
+
+// residual_upper_bounds and contrast_t_bounds of one pair (T = double) or
+// eight side by side (T = lanes::Lanes, each lane computing what the scalar
+// code computes): the inputs that they read.
+template <class T>
+struct ContrastInputs {
+  T x[9], err[9], inv_n[9];
+  T nused, squares, squares_err, df;
+  T mse_lo, routine_rounding, sse_lo, u_hi, qraw_hi;  // residual_lower_bounds'
+  T coef[36], coef_err[4];
+};
+
+template <class T>
+struct ContrastOutputs {
+  T mse_hi;
+  T tmax[4], tmin[4];
+};
+
+// b where it is above a, else a: std::fmax(a, b) for an a that is a number.
+template <class T>
+T larger_of(T a, T b) {
+  return lanes::select(b > a, b, a);
+}
+
+// The upper bound on the routine's mean square (mse_hi) and whether its mean
+// square is certainly above its noise floor (the result), for a pair whose
+// residual sums are bounded.
+template <class T>
+auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
+  using lanes::abs_value;
+  T u_lo = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
-    const double lo = std::fmax(std::fabs(sums.x[k]) - sums.err[k], 0.0);
-    u_lo += lo * lo * inv_n[k];
+    const T lo = larger_of(lanes::splat<T>(0.0), abs_value(in.x[k]) - in.err[k]);
+    u_lo += lo * lo * in.inv_n[k];
   }
   u_lo *= 1.0 - 64.0 * kUnit;
-  const double q_hi = sums.squares + sums.squares_err;
-  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + r.u_hi);
-  const double routine = (4.0 * n_used + 64.0) * kUnit;
+  const T q_hi = in.squares + in.squares_err;
+  const T slack = 8.0 * kUnit * (abs_value(in.squares) + in.u_hi);
+  const T routine = (4.0 * in.nused + 64.0) * kUnit;
   // The routine's sum of squares about its rounded cell means is the exact one
   // plus sum_k n_k (mean error)^2 <= ((N + 1) u)^2 sum y^2, with its own rounding.
-  const double sse_hi = ((q_hi - u_lo) + slack + 4.0 * (n_used + 1.0) * kUnit * (n_used + 1.0) * kUnit * r.qraw_hi) *
-                        (1.0 + 16.0 * kUnit);
-  r.mse_hi = sse_hi / df * (1.0 + routine);
-  r.probability = r.sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * r.qraw_hi && std::isfinite(r.mse_hi);
+  const T sse_hi = ((q_hi - u_lo) + slack + 4.0 * (in.nused + 1.0) * kUnit * (in.nused + 1.0) * kUnit * in.qraw_hi) *
+                   (1.0 + 16.0 * kUnit);
+  mse_hi = sse_hi / in.df * (1.0 + routine);
+  const T inf = lanes::splat<T>(std::numeric_limits<double>::infinity());
+  return (in.sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * in.qraw_hi) & (abs_value(mse_hi) < inf);
 }
 
-ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
-  ResidualBounds r = residual_lower_bounds(sums, nu, df);
-  residual_upper_bounds(sums, df, r);
-  return r;
-}
-
-// Built for the machine's wider vectors where it has them (the four contrasts
-// side by side; each lane's arithmetic is the same on any of the clones).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& rb,
-                       ContrastBounds& out, const std::array<double, 4>& coef_err) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  out.tmax.fill(inf);
-  out.tmin.fill(0.0);
-  if (!rb.bounded) return;
+// The contrast bounds of a pair whose residual sums are bounded (bounded) and
+// whose mean square is above its noise floor (probability), from coefficients
+// within coef_err of PARTITION's.
+template <class T, class M>
+void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M probability, ContrastOutputs<T>& out) {
+  using lanes::abs_value;
+  using lanes::select;
+  const T inf = lanes::splat<T>(std::numeric_limits<double>::infinity()), zero = lanes::splat<T>(0.0);
   // 1 / n_k once; each product with it adds one rounding, within the widening.
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  std::array<double, 9> mean{}, mean_err{};
-  double mean_max = 0.0;  // at or above every |exact cell mean| (after the widening below)
+  T mean[9], mean_err[9];
+  T mean_max = zero;  // at or above every |exact cell mean| (after the widening below)
   for (std::size_t k = 0; k < 9; ++k) {
-    mean[k] = sums.x[k] * inv_n[k];
-    mean_err[k] = sums.err[k] * inv_n[k];
-    mean_max = std::fmax(mean_max, std::fabs(mean[k]) + mean_err[k]);
+    mean[k] = in.x[k] * in.inv_n[k];
+    mean_err[k] = in.err[k] * in.inv_n[k];
+    mean_max = larger_of(mean_max, abs_value(mean[k]) + mean_err[k]);
   }
-  // The four contrasts side by side (their coefficients of a cell are
-  // contiguous), each lane summing over the cells in order.
-  double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
+  // The four contrasts, each summing over the cells in order.
+  T e[4], s[4], mag[4], cabs[4], dev[4], w[4];
+  for (std::size_t j = 0; j < 4; ++j) e[j] = s[j] = mag[j] = cabs[j] = dev[j] = w[j] = zero;
   for (std::size_t k = 0; k < 9; ++k) {
-    const double* c = concoef + 4 * k;
-    const double mk = mean[k], amk = std::fabs(mean[k]), ek = mean_err[k], ik = inv_n[k];
+    const T mk = mean[k], amk = abs_value(mean[k]), ek = mean_err[k], ik = in.inv_n[k];
     for (std::size_t j = 0; j < 4; ++j) {
-      const double cj = c[j], acj = std::fabs(c[j]);
+      const T cj = in.coef[4 * k + j], acj = abs_value(cj);
       e[j] += cj * mk;
       s[j] += cj;
       mag[j] += acj * amk;
@@ -442,22 +459,103 @@ void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, c
   }
   // Coefficients c = concoef + d with sum_k |d_k| <= E move the estimate by at
   // most E max_k |m_k + nu| and sqrt(sum_k c_k^2 / n_k) by at most E (n_k >= 1).
-  const double mean_shift = (mean_max + std::fabs(nu)) * (1.0 + 16.0 * kUnit);
+  const T mean_shift = (mean_max + std::fabs(nu)) * (1.0 + 16.0 * kUnit);
+  const T root_mse_lo = sqrt_of(in.mse_lo), root_mse_hi = sqrt_of(out.mse_hi);
   for (std::size_t j = 0; j < 4; ++j) {
-    const double centre = std::fabs(e[j] + nu * s[j]);
-    const double spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]) +
-                          coef_err[j] * mean_shift * (1.0 + 4.0 * kUnit);
-    const double root_lo = std::sqrt(w[j] * (1.0 - 32.0 * kUnit)) * (1.0 - 2.0 * kUnit) - coef_err[j];
-    if (!(root_lo > 0.0)) continue;
-    const double t = (centre + spread) / (root_lo * std::sqrt(rb.mse_lo)) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
-    if (t == t) out.tmax[j] = t;
-    if (!rb.probability) continue;
-    const double root_hi = std::sqrt(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + coef_err[j];
-    const double lo = (centre - spread) / (root_hi * std::sqrt(rb.mse_hi)) * (1.0 - 64.0 * kUnit) -
-                      rb.routine_rounding * (1.0 + 64.0 * kUnit);
-    if (lo > 0.0 && lo <= out.tmax[j]) out.tmin[j] = lo;
+    const T centre = abs_value(e[j] + nu * s[j]);
+    const T spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]) +
+                     in.coef_err[j] * mean_shift * (1.0 + 4.0 * kUnit);
+    const T root_lo = sqrt_of(w[j] * (1.0 - 32.0 * kUnit)) * (1.0 - 2.0 * kUnit) - in.coef_err[j];
+    const auto ok = bounded & (root_lo > 0.0);
+    const T t = (centre + spread) / (root_lo * root_mse_lo) * (1.0 + 64.0 * kUnit) + in.routine_rounding;
+    out.tmax[j] = select(ok & (t == t), t, inf);
+    const T root_hi = sqrt_of(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + in.coef_err[j];
+    const T lo = (centre - spread) / (root_hi * root_mse_hi) * (1.0 - 64.0 * kUnit) -
+                 in.routine_rounding * (1.0 + 64.0 * kUnit);
+    out.tmin[j] = select(ok & probability & (lo > 0.0) & (lo <= out.tmax[j]), lo, zero);
   }
 }
+
+ContrastInputs<double> contrast_inputs(const PairSums& sums, int df, const ResidualBounds& r, const double* concoef,
+                                       const std::array<double, 4>& coef_err) {
+  ContrastInputs<double> in;
+  for (std::size_t k = 0; k < 9; ++k) in.x[k] = sums.x[k], in.err[k] = sums.err[k], in.inv_n[k] = sums.inv_n[k];
+  in.nused = sums.nused, in.squares = sums.squares, in.squares_err = sums.squares_err, in.df = df;
+  in.mse_lo = r.mse_lo, in.routine_rounding = r.routine_rounding, in.sse_lo = r.sse_lo, in.u_hi = r.u_hi;
+  in.qraw_hi = r.qraw_hi;
+  for (std::size_t i = 0; i < 36; ++i) in.coef[i] = concoef != nullptr ? concoef[i] : 0.0;
+  for (std::size_t j = 0; j < 4; ++j) in.coef_err[j] = coef_err[j];
+  return in;
+}
+
+}  // namespace
+
+void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r) {
+  if (!r.bounded) return;
+  const ContrastInputs<double> in = contrast_inputs(sums, df, r, nullptr, {});
+  r.probability = upper_bounds_of(in, r.mse_hi);
+}
+
+ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
+  ResidualBounds r = residual_lower_bounds(sums, nu, df);
+  residual_upper_bounds(sums, df, r);
+  return r;
+}
+
+void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& rb,
+                       ContrastBounds& out, const std::array<double, 4>& coef_err) {
+  ContrastOutputs<double> o{};
+  o.mse_hi = rb.mse_hi;
+  contrast_bounds_of(contrast_inputs(sums, 1, rb, concoef, coef_err), nu, rb.bounded, rb.probability, o);
+  for (std::size_t j = 0; j < 4; ++j) out.tmax[j] = o.tmax[j], out.tmin[j] = o.tmin[j];
+}
+
+namespace {
+
+// residual_upper_bounds and contrast_t_bounds of the pairs at pairs[b0 ..]
+// (of status kBounded), eight side by side (lanes past the end repeat the
+// first), rows from concoef + 36 p within coef_err[p] of PARTITION's. Called
+// only from contrast_bounds_lanes, so that no vector crosses a call between
+// code built for different machines.
+void contrast_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int>& df,
+                           const std::vector<std::size_t>& pairs, std::size_t b0, double nu, const double* concoef,
+                           const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
+  constexpr int kW = lanes::kWidth;
+  const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
+  ContrastInputs<lanes::Lanes> in;
+  lanes::Mask bounded{};
+  for (int l = 0; l < kW; ++l) {
+    const std::size_t p = pairs[b0 + (static_cast<std::size_t>(l) < nbatch ? static_cast<std::size_t>(l) : 0)];
+    const ContrastInputs<double> one = contrast_inputs(sums[p], df[p], residual[p], concoef + 36 * p, coef_err[p]);
+    for (std::size_t k = 0; k < 9; ++k) in.x[k][l] = one.x[k], in.err[k][l] = one.err[k], in.inv_n[k][l] = one.inv_n[k];
+    in.nused[l] = one.nused, in.squares[l] = one.squares, in.squares_err[l] = one.squares_err, in.df[l] = one.df;
+    in.mse_lo[l] = one.mse_lo, in.routine_rounding[l] = one.routine_rounding, in.sse_lo[l] = one.sse_lo;
+    in.u_hi[l] = one.u_hi, in.qraw_hi[l] = one.qraw_hi;
+    for (std::size_t i = 0; i < 36; ++i) in.coef[i][l] = one.coef[i];
+    for (std::size_t j = 0; j < 4; ++j) in.coef_err[j][l] = one.coef_err[j];
+    bounded[l] = residual[p].bounded ? -1 : 0;
+  }
+  ContrastOutputs<lanes::Lanes> out;
+  const lanes::Mask probability = upper_bounds_of(in, out.mse_hi) & bounded;
+  contrast_bounds_of(in, nu, bounded, probability, out);
+  for (std::size_t l = 0; l < nbatch; ++l) {
+    const auto i = static_cast<int>(l);
+    const std::size_t p = pairs[b0 + l];
+    if (residual[p].bounded) residual[p].mse_hi = out.mse_hi[i], residual[p].probability = probability[i] != 0;
+    for (std::size_t j = 0; j < 4; ++j) bounds[p].tmax[j] = out.tmax[j][i], bounds[p].tmin[j] = out.tmin[j][i];
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void contrast_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df,
+                           const std::vector<std::size_t>& pairs, std::size_t b0, double nu, const double* concoef,
+                           const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
+  contrast_bounds_batch(sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds);
+}
+
+}  // namespace
 
 double BetweenCellsBound::at(double ratio) const {
   if (!(ratio < std::numeric_limits<double>::infinity())) return std::numeric_limits<double>::infinity();
@@ -605,12 +703,17 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
     if (have_coef_[p] == kNoRows) pending_.push_back(p);
   }
   partition_pending();
+  // The contrast bounds of the pairs passed on, eight side by side.
+  testable_.clear();
+  coef_err_.resize(npair);
   for (std::size_t p = 0; p < npair; ++p)
     if (status_[p] == Status::kBounded) {
-      residual_upper_bounds(sums_[p], df_[p], residual_[p]);
-      contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, residual_[p], bounds_[p],
-                        have_coef_[p] == kClosedRows ? kClosedRowError : std::array<double, 4>{});
+      testable_.push_back(p);
+      coef_err_[p] = have_coef_[p] == kClosedRows ? kClosedRowError : std::array<double, 4>{};
     }
+  for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
+    contrast_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), concoef_.data(), coef_err_.data(), residual_.data(),
+                          bounds_.data());
 }
 
 double admission_cut(int df, double plast) {

@@ -238,8 +238,9 @@ class RowScreen {
   std::vector<PairSums> sums_;
   std::vector<ResidualBounds> residual_;
   std::vector<BetweenCellsBound> between_;
-  std::vector<std::size_t> testable_;  // the pairs of status kBounded before the pre-screen
+  std::vector<std::size_t> testable_;  // the pairs of status kBounded (before the pre-screen, then after it)
   std::vector<double> cuts_;           // their admission cuts
+  std::vector<std::array<double, 4>> coef_err_;  // how far the rows in concoef_ may lie from PARTITION's
   std::vector<std::size_t> need_ratio_;  // those of them whose base lies below the cut, without ratio_
   std::vector<ContrastBounds> bounds_;
   std::vector<std::size_t> pending_;  // pairs waiting for their rows
