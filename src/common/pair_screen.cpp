@@ -17,8 +17,12 @@
 //
 // Take one testable pair (all nine cells filled, df > 0) and one contrast with
 // coefficients c_k, the very numbers that the routine gets from PARTITION for the
-// same frequencies. Write m_k for the exact cell means, n_k for the counts, N for
-// their sum, SSE for the exact sum of squares within the cells. In exact
+// same frequencies. (The screen mostly holds rows d_k in closed form within
+// E = sum_k |c_k - d_k| of them, kClosedRowError; then |c.m| <= |d.m| + E
+// max_k |m_k| and sqrt(sum_k c_k^2 / n_k) >= sqrt(sum_k d_k^2 / n_k) - E, as
+// n_k >= 1, and the bound below is taken with those widenings.) Write m_k for
+// the exact cell means, n_k for the counts, N for their sum, SSE for the exact
+// sum of squares within the cells. In exact
 // arithmetic, for any vector c,
 //   |sum_k c_k m_k| = |sum_k (c_k / sqrt(n_k)) (sqrt(n_k) m_k)|
 //   t = |c.m| / sqrt(w MSE), w = sum_k c_k^2 / n_k, MSE = SSE / df.
