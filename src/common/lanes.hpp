@@ -55,4 +55,11 @@ inline T splat(double x) {
   }
 }
 
+// count vectors from values laid out lane by lane: lane l of vector k at
+// from[kWidth k + l].
+inline void load(const double* from, int count, Lanes* to) {
+  for (int k = 0; k < count; ++k)
+    for (int l = 0; l < kWidth; ++l) to[k][l] = from[kWidth * k + l];
+}
+
 }  // namespace zandik::lanes

@@ -17,8 +17,12 @@
 //
 // Take one testable pair (all nine cells filled, df > 0) and one contrast with
 // coefficients c_k, the very numbers that the routine gets from PARTITION for the
-// same frequencies. Write m_k for the exact cell means, n_k for the counts, N for
-// their sum, SSE for the exact sum of squares within the cells. In exact
+// same frequencies. (The screen mostly holds rows d_k in closed form within
+// E = sum_k |c_k - d_k| of them, kClosedRowError; then |c.m| <= |d.m| + E
+// max_k |m_k| and sqrt(sum_k c_k^2 / n_k) >= sqrt(sum_k d_k^2 / n_k) - E, as
+// n_k >= 1, and the bound below is taken with those widenings.) Write m_k for
+// the exact cell means, n_k for the counts, N for their sum, SSE for the exact
+// sum of squares within the cells. In exact
 // arithmetic, for any vector c,
 //   |sum_k c_k m_k| = |sum_k (c_k / sqrt(n_k)) (sqrt(n_k) m_k)|
 //   t = |c.m| / sqrt(w MSE), w = sum_k c_k^2 / n_k, MSE = SSE / df.
@@ -147,48 +151,52 @@ void ScreenRow::build(ScreenPath path, const GenotypePlanes& planes, const Scree
   masked_values(path, masks, trait.q(), planes.nwords(), values);
   cls.resize(nwords * 64);
   class_bytes(path, masks, planes.nwords(), cls.data());
+  one_hot.resize(nwords * 64);
+  q_hot.resize(nwords * 64);
+  z2_classed.resize(nwords * 64);
+  class_fields(path, cls.data(), trait.q(), trait.z2(), planes.nwords(), one_hot.data(), q_hot.data(), z2_classed.data());
 }
 
 namespace {
 
 // The used individuals of missing (a second SNP's missing ones) with a class at
 // row.s1: per class their number and sum of q (exact integers), and their sum
-// of z^2. Every individual is a few loads and adds with no branch and no store:
-// q from the row's masked values, the count from a table of one 1 in a 21-bit
-// field per class (emptied into the counts every 2^20 individuals, before a
-// field can fill), z^2 (times 0 without a class) into eight lanes, lane l
-// taking the l-th of every eight, so that the additions do not wait on each
-// other.
+// of z^2. Every individual is three loads and adds with no branch: its one-hot
+// count and its q + 2^15 in the 21-bit field of its class (at most 32 values
+// below 2^16 fit a field, so the fields are emptied every 32 individuals), its
+// z^2 (0 without a class) into eight lanes, lane l taking the l-th of every
+// eight, so that the additions do not wait on each other.
 struct MissingShares {
   std::int64_t n[3] = {}, q[3] = {};
   double squares = 0.0;
 };
 
-MissingShares missing_shares(const ScreenRow& row, const double* z2, std::span<const int> missing) {
-  static constexpr std::uint64_t kOneHot[4] = {1, std::uint64_t{1} << 21, std::uint64_t{1} << 42, 0};
-  static constexpr double kHasClass[4] = {1.0, 1.0, 1.0, 0.0};
-  constexpr std::size_t kFieldRoom = std::size_t{1} << 20;
-  const std::int16_t *y0 = row.y[0].data(), *y1 = row.y[1].data(), *y2 = row.y[2].data();
-  const std::uint8_t* cls = row.cls.data();
+MissingShares missing_shares(const ScreenRow& row, std::span<const int> missing) {
+  constexpr std::size_t kFieldRoom = 32;
+  const std::uint64_t* one_hot = row.one_hot.data();
+  const std::uint64_t* q_hot = row.q_hot.data();
+  const double* z2 = row.z2_classed.data();
   MissingShares out;
   double lane[8] = {};
-  std::int64_t q0 = 0, q1 = 0, q2 = 0;
   const std::size_t count = missing.size();
   for (std::size_t j0 = 0; j0 < count; j0 += kFieldRoom) {
     const std::size_t end = std::min(count, j0 + kFieldRoom);
-    std::uint64_t fields = 0;
+    std::uint64_t fields_n = 0, fields_q = 0;
     auto add = [&](std::size_t i, std::size_t l) {
-      q0 += y0[i], q1 += y1[i], q2 += y2[i];
-      fields += kOneHot[cls[i]];
-      lane[l] += z2[i] * kHasClass[cls[i]];  // + 0.0 leaves a lane as it is
+      fields_n += one_hot[i];
+      fields_q += q_hot[i];
+      lane[l] += z2[i];  // + 0.0 leaves a lane as it is
     };
     std::size_t j = j0;
     for (; j + 8 <= end; j += 8)
       for (std::size_t l = 0; l < 8; ++l) add(static_cast<std::size_t>(missing[j + l]), l);
     for (; j < end; ++j) add(static_cast<std::size_t>(missing[j]), j % 8);
-    for (int a = 0; a < 3; ++a) out.n[a] += static_cast<std::int64_t>(fields >> (21 * a) & 0x1FFFFFu);
+    for (int a = 0; a < 3; ++a) {
+      const auto n = static_cast<std::int64_t>(fields_n >> (21 * a) & 0x1FFFFFu);
+      out.n[a] += n;
+      out.q[a] += static_cast<std::int64_t>(fields_q >> (21 * a) & 0x1FFFFFu) - 32768 * n;
+    }
   }
-  out.q[0] = q0, out.q[1] = q1, out.q[2] = q2;
   out.squares = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
   return out;
 }
@@ -200,7 +208,7 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   const int s1 = row.s1;
   // The used individuals with a class at s1 and none at s2: their share of the
   // class totals at s1.
-  const MissingShares missing = missing_shares(row, trait.z2(), planes.missing(s2));
+  const MissingShares missing = missing_shares(row, planes.missing(s2));
   const std::int64_t* rn = missing.n;
   const std::int64_t* rq = missing.q;
   const double qcorr = missing.squares;
@@ -233,49 +241,263 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
 }
 
-ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df) {
-  ResidualBounds r;
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  const double n_used = sums.nused;
-  double u_hi = 0.0;
-  for (std::size_t k = 0; k < 9; ++k) {
-    const double hi = std::fabs(sums.x[k]) + sums.err[k];
-    u_hi += hi * hi * inv_n[k];
-  }
-  u_hi *= 1.0 + 64.0 * kUnit;
-  const double q_lo = sums.squares - sums.squares_err;
-  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + u_hi);
-  const double sse_lo = (q_lo - u_hi) - slack;
-  if (!(sse_lo > 0.0) || !(df > 0)) return r;
-  const double routine = (4.0 * n_used + 64.0) * kUnit;
-  const double qraw_hi = ((sums.squares + sums.squares_err) + 2.0 * std::fabs(nu) * (std::fabs(sums.total) + sums.total_err) +
-                          n_used * nu * nu) * (1.0 + 16.0 * kUnit);
-  r.mse_lo = sse_lo / df * (1.0 - routine);
-  r.routine_rounding = routine * std::sqrt(qraw_hi / r.mse_lo);
-  r.bounded = r.mse_lo > 0.0 && r.routine_rounding == r.routine_rounding;
-  r.sse_lo = sse_lo, r.u_hi = u_hi, r.qraw_hi = qraw_hi;
+namespace {
+
+// The sums of first_bounds_lanes' pairs: one pair (T = double) or eight side by
+// side (T = lanes::Lanes), every count as a double.
+template <class T>
+struct SumsOf {
+  T n[9], inv_n[9], x[9], err[9];
+  T nused, squares, squares_err, total, total_err, df;
+};
+
+template <class T>
+struct FirstBoundsOf {
+  T sse_lo, u_hi, qraw_hi, mse_lo, routine_rounding;  // as in ResidualBounds
+  T base, per_ratio;                                   // as in BetweenCellsBound
+};
+
+double sqrt_of(double x) { return std::sqrt(x); }
+lanes::Lanes sqrt_of(lanes::Lanes x) {
+  lanes::Lanes r;
+  for (int l = 0; l < lanes::kWidth; ++l) r[l] = std::sqrt(x[l]);
   return r;
 }
 
-void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r) {
-  if (!r.bounded) return;
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  const double n_used = sums.nused;
-  double u_lo = 0.0;
+// residual_lower_bounds for one pair or eight side by side (each lane
+// computes what the scalar code computes). The result is true (every bit set)
+// for a pair whose residual sums are bounded; out's residual fields are then
+// those of ResidualBounds, otherwise they are undefined.
+template <class T>
+auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
+  using lanes::abs_value;
+  T u_hi = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
-    const double lo = std::fmax(std::fabs(sums.x[k]) - sums.err[k], 0.0);
-    u_lo += lo * lo * inv_n[k];
+    const T hi = abs_value(s.x[k]) + s.err[k];
+    u_hi += hi * hi * s.inv_n[k];
+  }
+  u_hi *= 1.0 + 64.0 * kUnit;
+  const T q_lo = s.squares - s.squares_err;
+  const T slack = 8.0 * kUnit * (abs_value(s.squares) + u_hi);
+  const T sse_lo = (q_lo - u_hi) - slack;
+  const T routine = (4.0 * s.nused + 64.0) * kUnit;
+  const T qraw_hi = ((s.squares + s.squares_err) + 2.0 * std::fabs(nu) * (abs_value(s.total) + s.total_err) +
+                     s.nused * nu * nu) * (1.0 + 16.0 * kUnit);
+  const T mse_lo = sse_lo / s.df * (1.0 - routine);
+  const T rr = routine * sqrt_of(qraw_hi / mse_lo);
+  out.sse_lo = sse_lo, out.u_hi = u_hi, out.qraw_hi = qraw_hi, out.mse_lo = mse_lo, out.routine_rounding = rr;
+  return (sse_lo > 0.0) & (s.df > 0.0) & (mse_lo > 0.0) & (rr == rr);
+}
+
+// between_cells_t_bound's base and per_ratio from the mean square mse_lo and
+// the rounding rr of lower_bounds_of, for one pair or eight side by side.
+template <class T>
+void between_of(const SumsOf<T>& s, double nu, T mse_lo, T rr, FirstBoundsOf<T>& out) {
+  using lanes::abs_value;
+  // Deviations of the cell sums from rho n_k, rho the pair's mean (any value
+  // serves: the argument holds for every rho), widened by the rounding of n_k
+  // rho and of the difference.
+  const T rho = s.total / s.nused;
+  T ssb = lanes::splat<T>(0.0);
+  for (std::size_t k = 0; k < 9; ++k) {
+    const T expected = s.n[k] * rho;
+    const T d = abs_value(s.x[k] - expected);
+    const T hi = d + s.err[k] + 2.0 * kUnit * (abs_value(expected) + d);
+    ssb += hi * hi * s.inv_n[k];
+  }
+  ssb *= 1.0 + 64.0 * kUnit;
+  out.base = sqrt_of(ssb / mse_lo) * (1.0 + 64.0 * kUnit) + rr;
+  out.per_ratio = abs_value(rho + nu) / sqrt_of(mse_lo) * (1.0 + 64.0 * kUnit);
+}
+
+SumsOf<double> sums_of(const PairSums& sums, int df) {
+  SumsOf<double> s;
+  for (std::size_t k = 0; k < 9; ++k)
+    s.n[k] = sums.n[k], s.inv_n[k] = sums.inv_n[k], s.x[k] = sums.x[k], s.err[k] = sums.err[k];
+  s.nused = sums.nused, s.squares = sums.squares, s.squares_err = sums.squares_err;
+  s.total = sums.total, s.total_err = sums.total_err, s.df = df;
+  return s;
+}
+
+void put_residual(const FirstBoundsOf<double>& f, bool bounded, ResidualBounds& r) {
+  r = ResidualBounds{};
+  if (!bounded) return;
+  r.bounded = true;
+  r.mse_lo = f.mse_lo, r.routine_rounding = f.routine_rounding;
+  r.sse_lo = f.sse_lo, r.u_hi = f.u_hi, r.qraw_hi = f.qraw_hi;
+}
+
+BetweenCellsBound between_bound(const FirstBoundsOf<double>& f, bool bounded) {
+  BetweenCellsBound out;
+  if (bounded && f.base == f.base && f.per_ratio == f.per_ratio) out = {f.base, f.per_ratio};
+  return out;
+}
+
+// residual_lower_bounds and between_cells_t_bound of the pairs of sums at
+// pairs[b0 ..], eight side by side (lanes past the end repeat the first), into
+// residual and between. Called only from first_bounds_lanes, so that no vector
+// crosses a call between code built for different machines.
+void first_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                        std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
+  constexpr int kW = lanes::kWidth;
+  const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
+  SumsOf<lanes::Lanes> s;
+  for (int l = 0; l < kW; ++l) {
+    const std::size_t p = pairs[b0 + (static_cast<std::size_t>(l) < nbatch ? static_cast<std::size_t>(l) : 0)];
+    const SumsOf<double> one = sums_of(sums[p], df[p]);
+    for (std::size_t k = 0; k < 9; ++k)
+      s.n[k][l] = one.n[k], s.inv_n[k][l] = one.inv_n[k], s.x[k][l] = one.x[k], s.err[k][l] = one.err[k];
+    s.nused[l] = one.nused, s.squares[l] = one.squares, s.squares_err[l] = one.squares_err;
+    s.total[l] = one.total, s.total_err[l] = one.total_err, s.df[l] = one.df;
+  }
+  FirstBoundsOf<lanes::Lanes> f;
+  const auto bounded = lower_bounds_of(s, nu, f);
+  between_of(s, nu, f.mse_lo, f.routine_rounding, f);
+  for (std::size_t l = 0; l < nbatch; ++l) {
+    const auto i = static_cast<int>(l);
+    const FirstBoundsOf<double> one{f.sse_lo[i], f.u_hi[i], f.qraw_hi[i], f.mse_lo[i], f.routine_rounding[i], f.base[i],
+                                    f.per_ratio[i]};
+    const std::size_t p = pairs[b0 + l];
+    put_residual(one, bounded[i] != 0, residual[p]);
+    between[p] = between_bound(one, bounded[i] != 0);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                        std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
+  first_bounds_batch(sums, df, pairs, b0, nu, residual, between);
+}
+
+}  // namespace
+
+ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df) {
+  FirstBoundsOf<double> f{};
+  const bool bounded = lower_bounds_of(sums_of(sums, df), nu, f);
+  ResidualBounds r;
+  put_residual(f, bounded, r);
+  return r;
+}
+
+namespace {
+
+// residual_upper_bounds and contrast_t_bounds of one pair (T = double) or
+// eight side by side (T = lanes::Lanes, each lane computing what the scalar
+// code computes): the inputs that they read.
+template <class T>
+struct ContrastInputs {
+  T x[9], err[9], inv_n[9];
+  T nused, squares, squares_err, df;
+  T mse_lo, routine_rounding, sse_lo, u_hi, qraw_hi;  // residual_lower_bounds'
+  T coef[36], coef_err[4];
+};
+
+template <class T>
+struct ContrastOutputs {
+  T mse_hi;
+  T tmax[4], tmin[4];
+};
+
+// b where it is above a, else a: std::fmax(a, b) for an a that is a number.
+template <class T>
+T larger_of(T a, T b) {
+  return lanes::select(b > a, b, a);
+}
+
+// The upper bound on the routine's mean square (mse_hi) and whether its mean
+// square is certainly above its noise floor (the result), for a pair whose
+// residual sums are bounded.
+template <class T>
+auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
+  using lanes::abs_value;
+  T u_lo = lanes::splat<T>(0.0);
+  for (std::size_t k = 0; k < 9; ++k) {
+    const T lo = larger_of(lanes::splat<T>(0.0), abs_value(in.x[k]) - in.err[k]);
+    u_lo += lo * lo * in.inv_n[k];
   }
   u_lo *= 1.0 - 64.0 * kUnit;
-  const double q_hi = sums.squares + sums.squares_err;
-  const double slack = 8.0 * kUnit * (std::fabs(sums.squares) + r.u_hi);
-  const double routine = (4.0 * n_used + 64.0) * kUnit;
+  const T q_hi = in.squares + in.squares_err;
+  const T slack = 8.0 * kUnit * (abs_value(in.squares) + in.u_hi);
+  const T routine = (4.0 * in.nused + 64.0) * kUnit;
   // The routine's sum of squares about its rounded cell means is the exact one
   // plus sum_k n_k (mean error)^2 <= ((N + 1) u)^2 sum y^2, with its own rounding.
-  const double sse_hi = ((q_hi - u_lo) + slack + 4.0 * (n_used + 1.0) * kUnit * (n_used + 1.0) * kUnit * r.qraw_hi) *
-                        (1.0 + 16.0 * kUnit);
-  r.mse_hi = sse_hi / df * (1.0 + routine);
-  r.probability = r.sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * r.qraw_hi && std::isfinite(r.mse_hi);
+  const T sse_hi = ((q_hi - u_lo) + slack + 4.0 * (in.nused + 1.0) * kUnit * (in.nused + 1.0) * kUnit * in.qraw_hi) *
+                   (1.0 + 16.0 * kUnit);
+  mse_hi = sse_hi / in.df * (1.0 + routine);
+  const T inf = lanes::splat<T>(std::numeric_limits<double>::infinity());
+  return (in.sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * in.qraw_hi) & (abs_value(mse_hi) < inf);
+}
+
+// The contrast bounds of a pair whose residual sums are bounded (bounded) and
+// whose mean square is above its noise floor (probability), from coefficients
+// within coef_err of PARTITION's.
+template <class T, class M>
+void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M probability, ContrastOutputs<T>& out) {
+  using lanes::abs_value;
+  using lanes::select;
+  const T inf = lanes::splat<T>(std::numeric_limits<double>::infinity()), zero = lanes::splat<T>(0.0);
+  // 1 / n_k once; each product with it adds one rounding, within the widening.
+  T mean[9], mean_err[9];
+  T mean_max = zero;  // at or above every |exact cell mean| (after the widening below)
+  for (std::size_t k = 0; k < 9; ++k) {
+    mean[k] = in.x[k] * in.inv_n[k];
+    mean_err[k] = in.err[k] * in.inv_n[k];
+    mean_max = larger_of(mean_max, abs_value(mean[k]) + mean_err[k]);
+  }
+  // The four contrasts, each summing over the cells in order.
+  T e[4], s[4], mag[4], cabs[4], dev[4], w[4];
+  for (std::size_t j = 0; j < 4; ++j) e[j] = s[j] = mag[j] = cabs[j] = dev[j] = w[j] = zero;
+  for (std::size_t k = 0; k < 9; ++k) {
+    const T mk = mean[k], amk = abs_value(mean[k]), ek = mean_err[k], ik = in.inv_n[k];
+    for (std::size_t j = 0; j < 4; ++j) {
+      const T cj = in.coef[4 * k + j], acj = abs_value(cj);
+      e[j] += cj * mk;
+      s[j] += cj;
+      mag[j] += acj * amk;
+      cabs[j] += acj;
+      dev[j] += acj * ek;
+      w[j] += cj * cj * ik;
+    }
+  }
+  // Coefficients c = concoef + d with sum_k |d_k| <= E move the estimate by at
+  // most E max_k |m_k + nu| and sqrt(sum_k c_k^2 / n_k) by at most E (n_k >= 1).
+  const T mean_shift = (mean_max + std::fabs(nu)) * (1.0 + 16.0 * kUnit);
+  const T root_mse_lo = sqrt_of(in.mse_lo), root_mse_hi = sqrt_of(out.mse_hi);
+  for (std::size_t j = 0; j < 4; ++j) {
+    const T centre = abs_value(e[j] + nu * s[j]);
+    const T spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]) +
+                     in.coef_err[j] * mean_shift * (1.0 + 4.0 * kUnit);
+    const T root_lo = sqrt_of(w[j] * (1.0 - 32.0 * kUnit)) * (1.0 - 2.0 * kUnit) - in.coef_err[j];
+    const auto ok = bounded & (root_lo > 0.0);
+    const T t = (centre + spread) / (root_lo * root_mse_lo) * (1.0 + 64.0 * kUnit) + in.routine_rounding;
+    out.tmax[j] = select(ok & (t == t), t, inf);
+    const T root_hi = sqrt_of(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + in.coef_err[j];
+    const T lo = (centre - spread) / (root_hi * root_mse_hi) * (1.0 - 64.0 * kUnit) -
+                 in.routine_rounding * (1.0 + 64.0 * kUnit);
+    out.tmin[j] = select(ok & probability & (lo > 0.0) & (lo <= out.tmax[j]), lo, zero);
+  }
+}
+
+ContrastInputs<double> contrast_inputs(const PairSums& sums, int df, const ResidualBounds& r, const double* concoef,
+                                       const std::array<double, 4>& coef_err) {
+  ContrastInputs<double> in;
+  for (std::size_t k = 0; k < 9; ++k) in.x[k] = sums.x[k], in.err[k] = sums.err[k], in.inv_n[k] = sums.inv_n[k];
+  in.nused = sums.nused, in.squares = sums.squares, in.squares_err = sums.squares_err, in.df = df;
+  in.mse_lo = r.mse_lo, in.routine_rounding = r.routine_rounding, in.sse_lo = r.sse_lo, in.u_hi = r.u_hi;
+  in.qraw_hi = r.qraw_hi;
+  for (std::size_t i = 0; i < 36; ++i) in.coef[i] = concoef != nullptr ? concoef[i] : 0.0;
+  for (std::size_t j = 0; j < 4; ++j) in.coef_err[j] = coef_err[j];
+  return in;
+}
+
+}  // namespace
+
+void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r) {
+  if (!r.bounded) return;
+  const ContrastInputs<double> in = contrast_inputs(sums, df, r, nullptr, {});
+  r.probability = upper_bounds_of(in, r.mse_hi);
 }
 
 ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
@@ -285,47 +507,59 @@ ResidualBounds residual_bounds(const PairSums& sums, double nu, int df) {
 }
 
 void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& rb,
-                       ContrastBounds& out) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  out.tmax.fill(inf);
-  out.tmin.fill(0.0);
-  if (!rb.bounded) return;
-  // 1 / n_k once; each product with it adds one rounding, within the widening.
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  std::array<double, 9> mean{}, mean_err{};
-  for (std::size_t k = 0; k < 9; ++k) {
-    mean[k] = sums.x[k] * inv_n[k];
-    mean_err[k] = sums.err[k] * inv_n[k];
+                       ContrastBounds& out, const std::array<double, 4>& coef_err) {
+  ContrastOutputs<double> o{};
+  o.mse_hi = rb.mse_hi;
+  contrast_bounds_of(contrast_inputs(sums, 1, rb, concoef, coef_err), nu, rb.bounded, rb.probability, o);
+  for (std::size_t j = 0; j < 4; ++j) out.tmax[j] = o.tmax[j], out.tmin[j] = o.tmin[j];
+}
+
+namespace {
+
+// residual_upper_bounds and contrast_t_bounds of the pairs at pairs[b0 ..]
+// (of status kBounded), eight side by side (lanes past the end repeat the
+// first), rows from concoef + 36 p within coef_err[p] of PARTITION's. Called
+// only from contrast_bounds_lanes, so that no vector crosses a call between
+// code built for different machines.
+void contrast_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int>& df,
+                           const std::vector<std::size_t>& pairs, std::size_t b0, double nu, const double* concoef,
+                           const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
+  constexpr int kW = lanes::kWidth;
+  const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
+  ContrastInputs<lanes::Lanes> in;
+  lanes::Mask bounded{};
+  for (int l = 0; l < kW; ++l) {
+    const std::size_t p = pairs[b0 + (static_cast<std::size_t>(l) < nbatch ? static_cast<std::size_t>(l) : 0)];
+    const ContrastInputs<double> one = contrast_inputs(sums[p], df[p], residual[p], concoef + 36 * p, coef_err[p]);
+    for (std::size_t k = 0; k < 9; ++k) in.x[k][l] = one.x[k], in.err[k][l] = one.err[k], in.inv_n[k][l] = one.inv_n[k];
+    in.nused[l] = one.nused, in.squares[l] = one.squares, in.squares_err[l] = one.squares_err, in.df[l] = one.df;
+    in.mse_lo[l] = one.mse_lo, in.routine_rounding[l] = one.routine_rounding, in.sse_lo[l] = one.sse_lo;
+    in.u_hi[l] = one.u_hi, in.qraw_hi[l] = one.qraw_hi;
+    for (std::size_t i = 0; i < 36; ++i) in.coef[i][l] = one.coef[i];
+    for (std::size_t j = 0; j < 4; ++j) in.coef_err[j][l] = one.coef_err[j];
+    bounded[l] = residual[p].bounded ? -1 : 0;
   }
-  // The four contrasts side by side (their coefficients of a cell are
-  // contiguous), each lane summing over the cells in order.
-  double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
-  for (std::size_t k = 0; k < 9; ++k) {
-    const double* c = concoef + 4 * k;
-    const double mk = mean[k], amk = std::fabs(mean[k]), ek = mean_err[k], ik = inv_n[k];
-    for (std::size_t j = 0; j < 4; ++j) {
-      const double cj = c[j], acj = std::fabs(c[j]);
-      e[j] += cj * mk;
-      s[j] += cj;
-      mag[j] += acj * amk;
-      cabs[j] += acj;
-      dev[j] += acj * ek;
-      w[j] += cj * cj * ik;
-    }
-  }
-  for (std::size_t j = 0; j < 4; ++j) {
-    const double centre = std::fabs(e[j] + nu * s[j]);
-    const double spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]);
-    const double w_lo = w[j] * (1.0 - 32.0 * kUnit);
-    if (!(w_lo > 0.0)) continue;
-    const double t = (centre + spread) / std::sqrt(w_lo * rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
-    if (t == t) out.tmax[j] = t;
-    if (!rb.probability) continue;
-    const double lo = (centre - spread) / std::sqrt(w[j] * (1.0 + 32.0 * kUnit) * rb.mse_hi) * (1.0 - 64.0 * kUnit) -
-                      rb.routine_rounding * (1.0 + 64.0 * kUnit);
-    if (lo > 0.0 && lo <= out.tmax[j]) out.tmin[j] = lo;
+  ContrastOutputs<lanes::Lanes> out;
+  const lanes::Mask probability = upper_bounds_of(in, out.mse_hi) & bounded;
+  contrast_bounds_of(in, nu, bounded, probability, out);
+  for (std::size_t l = 0; l < nbatch; ++l) {
+    const auto i = static_cast<int>(l);
+    const std::size_t p = pairs[b0 + l];
+    if (residual[p].bounded) residual[p].mse_hi = out.mse_hi[i], residual[p].probability = probability[i] != 0;
+    for (std::size_t j = 0; j < 4; ++j) bounds[p].tmax[j] = out.tmax[j][i], bounds[p].tmin[j] = out.tmin[j][i];
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void contrast_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df,
+                           const std::vector<std::size_t>& pairs, std::size_t b0, double nu, const double* concoef,
+                           const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
+  contrast_bounds_batch(sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds);
+}
+
+}  // namespace
 
 double BetweenCellsBound::at(double ratio) const {
   if (!(ratio < std::numeric_limits<double>::infinity())) return std::numeric_limits<double>::infinity();
@@ -334,27 +568,31 @@ double BetweenCellsBound::at(double ratio) const {
 }
 
 BetweenCellsBound between_cells_t_bound(const PairSums& sums, double nu, const ResidualBounds& rb) {
-  BetweenCellsBound out;
-  if (!rb.bounded) return out;
-  const std::array<double, 9>& inv_n = sums.inv_n;
-  // Deviations of the cell sums from rho n_k, rho the pair's mean (any value
-  // serves: the argument holds for every rho), widened by the rounding of n_k
-  // rho and of the difference.
-  const double rho = sums.total / sums.nused;
-  double ssb = 0.0;
-  for (std::size_t k = 0; k < 9; ++k) {
-    const double expected = sums.n[k] * rho;
-    const double d = std::fabs(sums.x[k] - expected);
-    const double hi = d + sums.err[k] + 2.0 * kUnit * (std::fabs(expected) + d);
-    ssb += hi * hi * inv_n[k];
-  }
-  ssb *= 1.0 + 64.0 * kUnit;
-  const double root_mse = std::sqrt(rb.mse_lo);
-  const double base = std::sqrt(ssb / rb.mse_lo) * (1.0 + 64.0 * kUnit) + rb.routine_rounding;
-  const double per_ratio = std::fabs(rho + nu) / root_mse * (1.0 + 64.0 * kUnit);
-  if (base == base && per_ratio == per_ratio) out = {base, per_ratio};
-  return out;
+  FirstBoundsOf<double> f{};
+  between_of(sums_of(sums, 1), nu, rb.mse_lo, rb.routine_rounding, f);
+  return between_bound(f, rb.bounded);
 }
+
+namespace {
+
+// PARTITION's frequencies n_k / nused of pairs[b0 ..] (lanes past the end
+// repeat the first table) into gfrq, lane l of entry k at [kWidth k + l].
+void lane_frequencies(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, std::size_t b0,
+                      double* gfrq) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  const std::size_t nbatch = std::min(kW, pairs.size() - b0);
+  for (std::size_t l = 0; l < kW; ++l) {
+    const PairSums& ps = sums[pairs[b0 + (l < nbatch ? l : 0)]];
+    pair_cells::CellSums c;
+    for (std::size_t k = 0; k < 9; ++k) c.n[k] = ps.n[k];
+    c.nused = ps.nused;
+    double g[9];
+    pair_cells::cell_frequencies(c, g);
+    for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = g[k];
+  }
+}
+
+}  // namespace
 
 void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef) {
   constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
@@ -362,25 +600,56 @@ void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::s
   std::array<double, 36 * kW> lane_coef{};
   for (std::size_t b0 = 0; b0 < pairs.size(); b0 += kW) {
     const std::size_t nbatch = std::min(kW, pairs.size() - b0);
-    for (std::size_t l = 0; l < kW; ++l) {
-      // Lanes past the batch repeat its first table.
-      const PairSums& ps = sums[pairs[b0 + (l < nbatch ? l : 0)]];
-      pair_cells::CellSums c;
-      for (std::size_t k = 0; k < 9; ++k) c.n[k] = ps.n[k];
-      c.nused = ps.nused;
-      double g[9];
-      pair_cells::cell_frequencies(c, g);
-      for (std::size_t k = 0; k < 9; ++k) gfrq[kW * k + l] = g[k];
-    }
+    lane_frequencies(sums, pairs, b0, gfrq.data());
     PARTITION_LANES(gfrq.data(), lane_coef.data());
     for (std::size_t l = 0; l < nbatch; ++l)
       for (std::size_t i = 0; i < 36; ++i) concoef[36 * pairs[b0 + l] + i] = lane_coef[kW * i + l];
   }
 }
 
+void closed_rows_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* rows,
+                       std::vector<std::size_t>& unusable) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  std::array<double, 9 * kW> gfrq{};
+  std::array<double, 36 * kW> lane_rows{};
+  std::array<std::int64_t, kW> usable{};
+  for (std::size_t b0 = 0; b0 < pairs.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, pairs.size() - b0);
+    lane_frequencies(sums, pairs, b0, gfrq.data());
+    CONTRAST_ROWS_LANES(gfrq.data(), lane_rows.data(), usable.data());
+    for (std::size_t l = 0; l < nbatch; ++l) {
+      if (usable[l] == 0) {
+        unusable.push_back(pairs[b0 + l]);
+        continue;
+      }
+      for (std::size_t i = 0; i < 36; ++i) rows[36 * pairs[b0 + l] + i] = lane_rows[kW * i + l];
+    }
+  }
+}
+
+void RowScreen::largest_ratios(const double* reciprocal) {
+  constexpr auto kW = static_cast<std::size_t>(lanes::kWidth);
+  std::array<double, 9 * kW> n{};
+  std::array<double, kW> largest{};
+  for (std::size_t b0 = 0; b0 < need_ratio_.size(); b0 += kW) {
+    const std::size_t nbatch = std::min(kW, need_ratio_.size() - b0);
+    for (std::size_t l = 0; l < kW; ++l) {  // lanes past the batch repeat its first table
+      const PairSums& ps = sums_[need_ratio_[b0 + (l < nbatch ? l : 0)]];
+      for (std::size_t k = 0; k < 9; ++k) n[kW * k + l] = ps.n[k];
+    }
+    largest_row_sum_ratios_lanes(n.data(), reciprocal, largest.data());
+    for (std::size_t l = 0; l < nbatch; ++l) ratio_[need_ratio_[b0 + l]] = largest[l];
+  }
+}
+
 void RowScreen::partition_pending() {
-  partition_pairs(sums_, pending_, concoef_.data());
-  for (const std::size_t p : pending_) have_coef_[p] = 1;
+  // The closed-form rows where they are shown close to PARTITION's, its own
+  // coefficients for the others.
+  exact_.clear();
+  closed_rows_pairs(sums_, pending_, concoef_.data(), exact_);
+  for (const std::size_t p : pending_) have_coef_[p] = kClosedRows;
+  partition_pairs(sums_, exact_, concoef_.data());
+  for (const std::size_t p : exact_) have_coef_[p] = kExactRows;
   pending_.clear();
 }
 
@@ -393,7 +662,7 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   row_kernel(path, planes, row_, first, last, counts6_.data(), sums6_.data());
   if (!same_used) {
     ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
-    have_coef_.assign(npair, 0);
+    have_coef_.assign(npair, kNoRows);
     concoef_.resize(36 * npair);
   }
   status_.resize(npair);
@@ -401,7 +670,9 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   sums_.resize(npair);
   residual_.resize(npair);
   bounds_.resize(npair);
+  between_.resize(npair);
   pending_.clear();
+  testable_.clear();
   for (std::size_t p = 0; p < npair; ++p) {
     PairSums& sums = sums_[p];
     pair_sums(planes, trait, row_, first + static_cast<int>(p), counts6_.data() + 6 * p, sums6_.data() + 6 * p, sums);
@@ -413,30 +684,40 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
       status_[p] = !filled ? Status::kEmptyCell : Status::kNoErrorDf;
       continue;
     }
-    // The pre-screen: its base alone reaching the cut passes the pair on; below
-    // it, the row ratios (from the counts, once) decide.
     status_[p] = Status::kBounded;
-    const double c = cut.cut(df_[p], plast);
-    residual_[p] = residual_lower_bounds(sums, trait.nu(), df_[p]);
-    const BetweenCellsBound between = between_cells_t_bound(sums, trait.nu(), residual_[p]);
-    if (between.base < c) {
-      if (ratio_[p] != ratio_[p]) {
-        const std::array<double, 4> r = partition_row_sum_ratios(sums.n, planes.reciprocals());
-        ratio_[p] = std::max({r[0], r[1], r[2], r[3]});
-      }
-      if (between.at(ratio_[p]) < c) {
-        status_[p] = Status::kBelowCut;
-        continue;
-      }
+    testable_.push_back(p);
+  }
+  for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
+    first_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), residual_.data(), between_.data());
+  // The pre-screen: its base alone reaching the cut passes the pair on; below
+  // it, the largest of the row ratios (from the counts, once, eight pairs side
+  // by side) decides.
+  cuts_.resize(npair);
+  need_ratio_.clear();
+  for (const std::size_t p : testable_) {
+    cuts_[p] = cut.cut(df_[p], plast);
+    if (between_[p].base < cuts_[p] && ratio_[p] != ratio_[p]) need_ratio_.push_back(p);
+  }
+  largest_ratios(planes.reciprocals());
+  for (const std::size_t p : testable_) {
+    if (between_[p].base < cuts_[p] && between_[p].at(ratio_[p]) < cuts_[p]) {
+      status_[p] = Status::kBelowCut;
+      continue;
     }
-    if (!have_coef_[p]) pending_.push_back(p);
+    if (have_coef_[p] == kNoRows) pending_.push_back(p);
   }
   partition_pending();
+  // The contrast bounds of the pairs passed on, eight side by side.
+  testable_.clear();
+  coef_err_.resize(npair);
   for (std::size_t p = 0; p < npair; ++p)
     if (status_[p] == Status::kBounded) {
-      residual_upper_bounds(sums_[p], df_[p], residual_[p]);
-      contrast_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, residual_[p], bounds_[p]);
+      testable_.push_back(p);
+      coef_err_[p] = have_coef_[p] == kClosedRows ? kClosedRowError : std::array<double, 4>{};
     }
+  for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
+    contrast_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), concoef_.data(), coef_err_.data(), residual_.data(),
+                          bounds_.data());
 }
 
 double admission_cut(int df, double plast) {
@@ -462,13 +743,43 @@ double admission_cut(int df, double plast) {
   return lo * (1.0 - 1e-4);
 }
 
+namespace {
+
+// The df that a cut is made for: df itself below 64, above it df rounded up to
+// a multiple of 2^(e - 5), 2^e <= df < 2^(e + 1), at most df (1 + 1/32), and
+// the index of that value among them (dense from 0). The p-value of a t falls
+// as df rises (lighter tails), so a cut made for a larger df, below which every
+// t gives a p-value above the bound with that df, serves df itself: the exact
+// p-value of a t is at least its value with the larger df, and AdmissionCut's
+// relative step of 1e-4 in t stays far above the tail's computed accuracy. A
+// scan's df values (the used individuals of each pair less the parameters) then
+// share a few cuts instead of each making its own, on every thread, each time
+// the bound falls.
+struct CutDf {
+  int df;
+  std::size_t index;
+};
+
+CutDf cut_df(int df) {
+  if (df < 64) return {df, static_cast<std::size_t>(df)};
+  const int e = std::bit_width(static_cast<unsigned>(df)) - 1;
+  const int shift = e - 5;
+  const int q = ((df - 1) >> shift) + 1;  // 32 .. 64
+  return {q << shift, 64 + 33 * static_cast<std::size_t>(e - 6) + static_cast<std::size_t>(q - 32)};
+}
+
+}  // namespace
+
 double AdmissionCut::cut(int df, double plast) {
-  if (df < 0 || df > (1 << 24)) return admission_cut(df, plast);
-  if (cache_.size() <= static_cast<std::size_t>(df)) cache_.resize(static_cast<std::size_t>(df) + 1);
-  Entry& e = cache_[static_cast<std::size_t>(df)];
+  if (df <= 0 || df > (1 << 24)) return admission_cut(df, plast);
+  if (df == last_df_ && plast == last_plast_) return last_cut_;  // most calls repeat the last ones
+  const CutDf d = cut_df(df);
+  if (cache_.size() <= d.index) cache_.resize(d.index + 1);
+  Entry& e = cache_[d.index];
   // A cut made for a bound at or above plast is valid (it is lower); refresh
   // it once plast has fallen below 0.8 of that bound.
-  if (!(e.plast >= plast) || plast < 0.8 * e.plast || e.plast == 2.0) e = {plast, admission_cut(df, plast)};
+  if (!(e.plast >= plast) || plast < 0.8 * e.plast || e.plast == 2.0) e = {plast, admission_cut(d.df, plast)};
+  last_df_ = df, last_plast_ = plast, last_cut_ = e.cut;
   return e.cut;
 }
 

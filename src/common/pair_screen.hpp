@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/genotype_planes.hpp"
+#include "common/partition_bounds.hpp"
 
 namespace zandik {
 
@@ -74,6 +75,10 @@ struct ScreenRow {
   std::vector<std::int16_t> y[3];    // q where class(s1) == a, else 0
   std::vector<std::uint64_t> pu[3];  // plane(s1, a) & used
   std::vector<std::uint8_t> cls;     // class at s1 of a used individual, 3 for the others
+  // Per individual with a class a at s1 (0 for the others): 1 and q + 2^15 in
+  // the 21-bit field 21 a of a word, and z^2 (pair_sums' shares of the missing).
+  std::vector<std::uint64_t> one_hot, q_hot;
+  std::vector<double> z2_classed;
   void build(ScreenPath path, const GenotypePlanes& planes, const ScreenTrait& trait, int snp1);
 };
 
@@ -83,6 +88,12 @@ void masked_values(ScreenPath path, const std::uint64_t* const* masks, const std
                    std::int16_t* const* y);
 // cls[i] = a where bit i of masks[a] is set (at most one is), else 3.
 void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords, std::uint8_t* cls);
+
+// For the 64 nwords individuals, by class a = cls[i] (3: none): one_hot[i] =
+// 2^(21 a), q_hot[i] = (q[i] + 2^15) 2^(21 a), z2_classed[i] = z2[i], each 0
+// for a = 3 (ScreenRow's fields).
+void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+                  std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed);
 
 // Counts and sums of q of SNP row.s1 against s2 = first .. last - 1 (0-based)
 // over the cells (a, b), a in 0, 1, 2 and b in 0, 1: counts6[6 p + 2 a + b] and
@@ -110,11 +121,17 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
 // nused that the routines form from sums[p]) into concoef + 36 p, for every p
 // in pairs, eight pairs side by side.
 void partition_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* concoef);
+// The same rows in closed form (CONTRAST_ROWS_LANES: within kClosedRowError
+// of PARTITION's) into rows + 36 p, and the pairs of pairs for which that is
+// not shown appended to unusable (their rows are left as they were).
+void closed_rows_pairs(const std::vector<PairSums>& sums, const std::vector<std::size_t>& pairs, double* rows,
+                       std::vector<std::size_t>& unusable);
 
 // Critical t values of the two-sided p-value that the routines compute:
 // cut(df, plast) is a value such that every t below it gives a p-value above
-// plast with df error degrees of freedom. Cached per df and refreshed when
-// plast has fallen well below the value a cut was made for.
+// plast with df error degrees of freedom. Cached per df (df above 63 shares
+// the cut of a slightly larger df: pair_screen.cpp) and refreshed when plast
+// has fallen well below the value a cut was made for.
 class AdmissionCut {
  public:
   double cut(int df, double plast);
@@ -125,6 +142,8 @@ class AdmissionCut {
     double cut = 0.0;
   };
   std::vector<Entry> cache_;
+  int last_df_ = 0;  // the last cached call's df (0: none yet), bound and cut
+  double last_plast_ = 0.0, last_cut_ = 0.0;
 };
 
 // Bounds on the absolute t values of AA, AD, DA, DD that
@@ -154,10 +173,11 @@ ResidualBounds residual_bounds(const PairSums& sums, double nu, int df);
 ResidualBounds residual_lower_bounds(const PairSums& sums, double nu, int df);
 void residual_upper_bounds(const PairSums& sums, int df, ResidualBounds& r);
 
-// The bounds from the contrast coefficients concoef (PARTITION of the pair's
-// frequencies).
+// The bounds from the contrast coefficients concoef: PARTITION's of the pair's
+// frequencies within coef_err[j] in the sum of the magnitudes of row j's nine
+// entries (0: PARTITION's own).
 void contrast_t_bounds(const PairSums& sums, double nu, const double* concoef, const ResidualBounds& residual,
-                       ContrastBounds& out);
+                       ContrastBounds& out, const std::array<double, 4>& coef_err = {});
 
 // Upper bounds on the four absolute t values without the coefficients: every
 // contrast's squared t is at most the between-cell sum of squares over the
@@ -200,23 +220,31 @@ class RowScreen {
 
  private:
   void partition_pending();
+  void largest_ratios(const double* reciprocal);  // ratio_ of the pairs in need_ratio_
 
   ScreenRow row_;
   std::vector<int> counts6_;
   std::vector<std::int64_t> sums6_;
   std::vector<double> concoef_;
   // Per pair, from the counts (kept while the used individuals stay): its df,
-  // the largest of its row ratios (not a number until first needed), whether
-  // concoef_ holds its coefficients.
+  // the largest of its row ratios (not a number until first needed), which
+  // rows concoef_ holds for it.
+  enum Rows : char { kNoRows, kClosedRows, kExactRows };
   std::vector<int> df_;
   std::vector<double> ratio_;
-  std::vector<char> have_coef_;
+  std::vector<Rows> have_coef_;
   // Per pair and call.
   std::vector<Status> status_;
   std::vector<PairSums> sums_;
   std::vector<ResidualBounds> residual_;
+  std::vector<BetweenCellsBound> between_;
+  std::vector<std::size_t> testable_;  // the pairs of status kBounded (before the pre-screen, then after it)
+  std::vector<double> cuts_;           // their admission cuts
+  std::vector<std::array<double, 4>> coef_err_;  // how far the rows in concoef_ may lie from PARTITION's
+  std::vector<std::size_t> need_ratio_;  // those of them whose base lies below the cut, without ratio_
   std::vector<ContrastBounds> bounds_;
-  std::vector<std::size_t> pending_;  // pairs waiting for PARTITION
+  std::vector<std::size_t> pending_;  // pairs waiting for their rows
+  std::vector<std::size_t> exact_;    // pairs of them that take PARTITION's own
 };
 
 // The cut for one df and bound, uncached.

@@ -87,15 +87,29 @@ ZANDIK_PORTABLE_CLONES void classes_portable(const std::uint64_t* const* masks, 
     }
 }
 
+ZANDIK_PORTABLE_CLONES void fields_portable(const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+                                            std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed) {
+  for (std::size_t i = 0; i < 64 * static_cast<std::size_t>(nwords); ++i) {
+    const std::uint64_t a = cls[i];
+    const std::uint64_t shift = 21 * (a & 3u);  // a = 3 (no class): any shift, the value is dropped
+    const bool has = a < 3;
+    one_hot[i] = has ? std::uint64_t{1} << shift : 0;
+    q_hot[i] = has ? static_cast<std::uint64_t>(q[i] + 32768) << shift : 0;
+    z2_classed[i] = has ? z2[i] : 0.0;
+  }
+}
+
 #ifdef ZANDIK_SCREEN_AVX512
 #define ZANDIK_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vnni,avx512vpopcntdq,popcnt")))
 
-// Lane sums by halving; the 32-bit lanes of a chunk sum below 2^31 (see
-// kChunkWords). GCC's extraction of a 256-bit half starts from an undefined
-// vector and warns of it, wrongly: every lane is written.
+// GCC's extractions of a 256-bit half, widening loads and shifts start from an
+// undefined vector and warn of it, wrongly: every lane is written.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Lane sums by halving; the 32-bit lanes of a chunk sum below 2^31 (see
+// kChunkWords).
 ZANDIK_AVX512_TARGET std::int64_t lane_sum64(__m512i v) {
   const __m256i h = _mm256_add_epi64(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
   const __m128i x = _mm_add_epi64(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
@@ -108,7 +122,6 @@ ZANDIK_AVX512_TARGET std::int64_t lane_sum32(__m512i v) {
   x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x55));
   return _mm_cvtsi128_si32(x);
 }
-#pragma GCC diagnostic pop
 
 ZANDIK_AVX512_TARGET void counts_avx512(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6) {
   const int nwords = planes.nwords();
@@ -184,6 +197,23 @@ ZANDIK_AVX512_TARGET void values_avx512(const std::uint64_t* const* masks, const
   }
 }
 
+// Eight individuals a step: a class below 3 sets the lane, whose words are
+// shifted by 21 a.
+ZANDIK_AVX512_TARGET void fields_avx512(const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+                                        std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed) {
+  const __m512i three = _mm512_set1_epi64(3), one = _mm512_set1_epi64(1);
+  const __m512i offset = _mm512_set1_epi64(32768);
+  for (std::size_t i = 0; i < 64 * static_cast<std::size_t>(nwords); i += 8) {
+    const __m512i a = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cls + i)));
+    const __mmask8 has = _mm512_cmplt_epu64_mask(a, three);
+    const __m512i shift = _mm512_add_epi64(_mm512_add_epi64(_mm512_slli_epi64(a, 4), _mm512_slli_epi64(a, 2)), a);  // 21 a
+    const __m512i qv = _mm512_add_epi64(_mm512_cvtepi16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))), offset);
+    _mm512_storeu_si512(one_hot + i, _mm512_maskz_sllv_epi64(has, one, shift));
+    _mm512_storeu_si512(q_hot + i, _mm512_maskz_sllv_epi64(has, qv, shift));
+    _mm512_storeu_pd(z2_classed + i, _mm512_maskz_loadu_pd(has, z2 + i));
+  }
+}
+
 ZANDIK_AVX512_TARGET void classes_avx512(const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
   for (int w = 0; w < nwords; ++w) {
     __m512i v = _mm512_set1_epi8(3);
@@ -193,6 +223,7 @@ ZANDIK_AVX512_TARGET void classes_avx512(const std::uint64_t* const* masks, int 
     _mm512_storeu_si512(cls + 64 * static_cast<std::size_t>(w), v);
   }
 }
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -222,6 +253,15 @@ void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords,
 #endif
   (void)path;
   classes_portable(masks, nwords, cls);
+}
+
+void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+                  std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed) {
+#ifdef ZANDIK_SCREEN_AVX512
+  if (path == ScreenPath::kAvx512) return fields_avx512(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
+#endif
+  (void)path;
+  fields_portable(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
 }
 
 void row_kernel(ScreenPath path, const GenotypePlanes& planes, const ScreenRow& row, int first, int last,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/lanes.hpp"
 
@@ -209,6 +210,9 @@ void fill_haplotype_operators(const Frequencies<T>& f, Operators<T>& op) {
   }
 }
 
+template <class T>
+void fill_conditional_operators(const Frequencies<T>& f, Operators<T>& op);
+
 // Step 3: the operators, group by group in the order pA, pB, gA, gB, h, qA, qB;
 // each group only when its denominator is above 0 (false for not-a-number).
 template <class T>
@@ -245,6 +249,14 @@ void fill_operators(const Frequencies<T>& f, Operators<T>& op) {
     for (int a = 1; a <= 3; ++a) op.XGB[b - 1][cell(a, b)] = entry_if(ok, G[a - 1][b - 1] / f.gB[b - 1]);
   }
   fill_haplotype_operators(f, op);
+  fill_conditional_operators(f, op);
+}
+
+// The groups qA and qB of step 3: XQA(i, g), allele i at the first SNP given
+// genotype g at the second, and XQB(g, j).
+template <class T>
+void fill_conditional_operators(const Frequencies<T>& f, Operators<T>& op) {
+  const auto& G = f.G;
   for (int b = 1; b <= 3; ++b) {
     const T q = f.qA[0][b - 1];
     const auto ok = q > 0.0;
@@ -399,13 +411,72 @@ void PARTITION_LANES(const double* gfrq, double* concoef) {
   using lanes::kWidth;
   using lanes::Lanes;
   Lanes g[9];
-  for (int k = 0; k < 9; ++k)
-    for (int l = 0; l < kWidth; ++l) g[k][l] = gfrq[kWidth * k + l];
+  lanes::load(gfrq, 9, g);
   Decomposition<Lanes> d;
   decompose(g, d);
   combine_contrasts(d.e, [concoef](std::size_t i, Lanes v) {
     for (int l = 0; l < kWidth; ++l) concoef[kWidth * i + static_cast<std::size_t>(l)] = v[l];
   });
+}
+
+// The rows in closed form: every term of the effect recursion other than a
+// row's own operator cancels under the row's weights (partition_bounds.cpp,
+// point 1), leaving AA = sum_ij s_i s_j XH(i, j), AD = sum_i s_i sum_g w_g
+// XQA(i, g), DA = sum_g w_g sum_j s_j XQB(g, j) and DD = w_a w_b, s = (+1, -1),
+// w = (-1/2, 1, -1/2). The operators are PARTITION's own, from the same
+// frequencies and haplotype frequencies by the same code.
+namespace {
+
+// CONTRAST_ROWS_LANES's work, apart from the clones so that no vector crosses
+// a call between code built for different machines (a build without inlining
+// would pass it differently on each side).
+void contrast_rows_lanes(const double* gfrq, double* rows, std::int64_t* usable) {
+  using lanes::kWidth;
+  using lanes::Lanes;
+  Lanes g[9];
+  lanes::load(gfrq, 9, g);
+  Frequencies<Lanes> f;
+  fill_frequencies(g, f);
+  Operators<Lanes> op;
+  fill_haplotype_operators(f, op);
+  fill_conditional_operators(f, op);
+  // Every haplotype operator filled (h_ij and D h_ij above 0) and of entries
+  // summing to at most 1.99 (the rows' rounding is bounded for sums up to 2).
+  const Lanes h11 = f.hapfrq[0], h12 = f.hapfrq[1], h21 = f.hapfrq[2], h22 = f.hapfrq[3];
+  const Lanes d = h11 * h22 + h12 * h21;
+  auto ok = (h11 > 0.0) & (h12 > 0.0) & (h21 > 0.0) & (h22 > 0.0) & (d * h11 > 0.0) & (d * h12 > 0.0) &
+            (d * h21 > 0.0) & (d * h22 > 0.0);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      Lanes sum{};
+      for (std::size_t k = 0; k < 9; ++k) sum += op.XH[i][j][k];
+      ok &= sum <= 1.99;
+    }
+  constexpr double w[3] = {-0.5, 1.0, -0.5};
+  auto put = [rows](std::size_t i, Lanes v) {
+    for (int l = 0; l < kWidth; ++l) rows[kWidth * i + static_cast<std::size_t>(l)] = v[l];
+  };
+  const auto& XH = op.XH;
+  const auto& XQA = op.XQA;
+  const auto& XQB = op.XQB;
+  for (std::size_t k = 0; k < 9; ++k) {
+    put(4 * k, ((XH[0][0][k] - XH[0][1][k]) - XH[1][0][k]) + XH[1][1][k]);
+    put(4 * k + 1, ((XQA[0][1][k] - (XQA[0][0][k] + XQA[0][2][k]) / 2.0) - XQA[1][1][k]) +
+                       (XQA[1][0][k] + XQA[1][2][k]) / 2.0);
+    put(4 * k + 2, ((XQB[1][0][k] - (XQB[0][0][k] + XQB[2][0][k]) / 2.0) - XQB[1][1][k]) +
+                       (XQB[0][1][k] + XQB[2][1][k]) / 2.0);
+    put(4 * k + 3, lanes::splat<Lanes>(w[k / 3] * w[k % 3]));
+  }
+  for (int l = 0; l < kWidth; ++l) usable[l] = ok[l] != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void CONTRAST_ROWS_LANES(const double* gfrq, double* rows, std::int64_t* usable) {
+  contrast_rows_lanes(gfrq, rows, usable);
 }
 
 void MYGE(const double* gfrq, double* valcoef, double* valfrq) {

@@ -5,6 +5,8 @@
 // individuals with genotype a at the first SNP and b at the second (1, 2, 3 =
 // "11", "12", "22"). Callers pass it only when all nine entries are above 0.
 
+#include <cstdint>
+
 namespace zandik {
 
 // Single-precision 1.0E-6 as a double: the EM stops when a step is not above it.
@@ -22,6 +24,14 @@ void PARTITION(const double* gfrq, double* concoef);
 // gfrq entry k (0-based, column by column) of table l at [8 k + l], concoef
 // entry i of table l at [8 i + l].
 void PARTITION_LANES(const double* gfrq, double* concoef);
+
+// The four contrast rows of PARTITION_LANES's eight tables (same layout) in
+// closed form from PARTITION's own operators, without the effect recursion:
+// rows differ from PARTITION's by at most kClosedRowError[j] in the sum of the
+// magnitudes of a row's nine entries (partition_bounds.hpp) for a lane with
+// usable[l] = 1; usable[l] = 0 where that is not shown (a haplotype frequency
+// not above 0, a haplotype operator summing to more than 1.99).
+void CONTRAST_ROWS_LANES(const double* gfrq, double* rows, std::int64_t* usable);
 
 // valcoef: 4 x 9 x 9, first index fastest: valcoef(t, m, k) is the coefficient
 // of cell k in value m of effect type t (1 AA .. 4 DD); only m <= R(t) = 4, 6,

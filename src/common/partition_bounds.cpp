@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "common/lanes.hpp"
 #include "common/partition.hpp"
 
 // Why the ratios hold. Notation: G(a, b) = fl(n(a, b) / N), the frequencies
@@ -77,6 +78,18 @@
 // at (a, 0) and (a, 2); AA's corner entries are G00 / h11, G02 / h12, G20 /
 // h21, G22 / h22, with h_ij <= U_ij. Each bound drops the other entries.
 //
+// 5. The rows in closed form. CONTRAST_ROWS_LANES computes the ideal rows of
+// point 1 from the operators as PARTITION computes them (the same code on the
+// same frequencies and haplotype frequencies, so the same numbers), combined
+// cell by cell in double: a cell of AA adds at most four operator entries
+// (three roundings), a cell of AD or DA at most two (one rounding, the halving
+// exact but below the normal range), DD is w_a w_b exactly. So the closed row
+// is within 3u sum_ij |XH(i, j)| <= 24u of the ideal AA row when every XH sums
+// to at most 2 (it checks 1.99), within 4 u 1.001 + 2^-1070 of the AD and DA
+// rows, and PARTITION's rows are within eta of the ideal ones: the two differ
+// by at most 148u (AA), 702u (AD, DA) and 6029u (DD), below kClosedRowError
+// (256u, 1024u, 1024u, 8192u).
+//
 // The ratios are these sums over these sizes, every step rounded with room to
 // spare (frequencies are at least 1 / N >= 2^-31, far above the 32u widenings:
 // the code turns them into relative margins of 2^-16).
@@ -90,36 +103,86 @@ constexpr double kEtaAD = 1000.0 * kUnit;  // and DA
 constexpr double kEtaDD = 8000.0 * kUnit;
 constexpr double kMargin = 0x1p-14;        // relative room for every bound computed here
 
-double ratio_of(double sum, double size) {
-  return size > 0.0 ? sum / size * (1.0 + kMargin) : std::numeric_limits<double>::infinity();
+using lanes::Lanes;
+using lanes::select;
+
+// The entry of a table of reciprocals at a whole number held as a double, for
+// one table (T = double) or eight side by side.
+double entry(const double* table, double at) { return table[static_cast<std::size_t>(at)]; }
+Lanes entry(const double* table, Lanes at) {
+  Lanes r;
+  for (int l = 0; l < lanes::kWidth; ++l) r[l] = table[static_cast<std::size_t>(at[l])];
+  return r;
+}
+
+double sqrt_of(double x) { return std::sqrt(x); }
+Lanes sqrt_of(Lanes x) {
+  Lanes r;
+  for (int l = 0; l < lanes::kWidth; ++l) r[l] = std::sqrt(x[l]);
+  return r;
+}
+
+template <class T>
+T larger(T a, T b) {
+  return select(a < b, b, a);  // std::max
+}
+
+template <class T>
+T ratio_of(T sum, T size) {
+  return select(size > 0.0, sum / size * (1.0 + kMargin), lanes::splat<T>(std::numeric_limits<double>::infinity()));
 }
 
 // The AA row: the bounds of point 3 and 4 in counts: 2 N L_ij and 2 N U_ij are
-// whole numbers, whose reciprocals the table holds.
-double aa_ratio(const std::array<int, 9>& n, int total, const double* reciprocal) {
-  auto at = [&n](int a, int b) { return n[static_cast<std::size_t>(3 * a + b)]; };
-  const int n11 = at(1, 1);
-  const int lc[4] = {2 * at(0, 0) + at(0, 1) + at(1, 0), 2 * at(0, 2) + at(0, 1) + at(1, 2),
-                     2 * at(2, 0) + at(1, 0) + at(2, 1), 2 * at(2, 2) + at(1, 2) + at(2, 1)};
-  const int corner[4] = {at(0, 0), at(0, 2), at(2, 0), at(2, 2)};
-  const double two_total = 2.0 * total;
+// whole numbers, whose reciprocals the table holds. Counts are whole numbers
+// held as doubles (exact), for one table or eight side by side.
+template <class T>
+T aa_ratio(const T* n, T total, const double* reciprocal) {
+  const T n11 = n[4];
+  const T lc[4] = {2.0 * n[0] + n[1] + n[3], 2.0 * n[2] + n[1] + n[5], 2.0 * n[6] + n[3] + n[7],
+                   2.0 * n[8] + n[5] + n[7]};
+  const T corner[4] = {n[0], n[2], n[6], n[8]};
+  const T two_total = 2.0 * total;
   // 1 / L_ij within the margin, and (G / U)^2 / n of the corners = 4 n / (2 N U)^2.
-  double inv_l[4], size2 = 0.0;
+  T inv_l[4];
+  T size2 = lanes::splat<T>(0.0);
   for (int k = 0; k < 4; ++k) {
-    inv_l[k] = two_total * reciprocal[lc[k]] * (1.0 + kMargin);
-    const double inv_u = reciprocal[lc[k] + n11];
+    inv_l[k] = two_total * entry(reciprocal, lc[k]) * (1.0 + kMargin);
+    const T inv_u = entry(reciprocal, lc[k] + n11);
     size2 += 4.0 * corner[k] * (inv_u * inv_u);
   }
   const double delta = kEmTolerance * (1.0 + 4.0 * kUnit);
-  const double d11 = n11 * reciprocal[total] * delta / 8.0 * inv_l[0] * (1.0 + kMargin) + 6.0 * kUnit;
-  const double dev = delta + d11 + 32.0 * kUnit;  // bound on every |d_ij|
-  const double max_inv = std::max({inv_l[0], inv_l[1], inv_l[2], inv_l[3]});
-  const double sigma = 1.0 + dev * max_inv * (1.0 + kMargin);
-  if (!(sigma <= 2.0)) return std::numeric_limits<double>::infinity();
-  const double sum = (d11 * inv_l[0] + dev * (inv_l[1] + inv_l[2] + inv_l[3])) * (1.0 + kMargin) +
-                     32.0 * kUnit * sigma + kEtaAA;
-  const double size = std::sqrt(size2) * (1.0 - kMargin) - kEtaAA;
-  return ratio_of(sum, size);
+  const T d11 = n11 * entry(reciprocal, total) * delta / 8.0 * inv_l[0] * (1.0 + kMargin) + 6.0 * kUnit;
+  const T dev = delta + d11 + 32.0 * kUnit;  // bound on every |d_ij|
+  const T max_inv = larger(larger(inv_l[0], inv_l[1]), larger(inv_l[2], inv_l[3]));
+  const T sigma = 1.0 + dev * max_inv * (1.0 + kMargin);
+  const T sum = (d11 * inv_l[0] + dev * (inv_l[1] + inv_l[2] + inv_l[3])) * (1.0 + kMargin) + 32.0 * kUnit * sigma +
+                kEtaAA;
+  const T size = sqrt_of(size2) * (1.0 - kMargin) - kEtaAA;
+  // |XH| unbounded (sigma above 2, or not a number): no bound.
+  return select(sigma <= 2.0, ratio_of(sum, size), lanes::splat<T>(std::numeric_limits<double>::infinity()));
+}
+
+// The four ratios of a table whose counts are all above 0; +infinity for every
+// row where the AA row has none (|XH| unbounded: no eta bound either).
+template <class T>
+std::array<T, 4> row_sum_ratios(const T* n, const double* reciprocal) {
+  T total = lanes::splat<T>(0.0);
+  for (int k = 0; k < 9; ++k) total += n[k];
+  const T inf = lanes::splat<T>(std::numeric_limits<double>::infinity());
+  const T aa = aa_ratio(n, total, reciprocal);
+  const auto bounded = aa < inf;
+  // AD: the entries at (0, b) and (2, b); DA: at (a, 0) and (a, 2). w^2 = 1/4, 1, 1/4.
+  const double w2[3] = {0.25, 1.0, 0.25};
+  T ad2 = lanes::splat<T>(0.0), da2 = lanes::splat<T>(0.0);
+  for (int g = 0; g < 3; ++g) {
+    ad2 += w2[g] * (n[g] + n[6 + g]);
+    da2 += w2[g] * (n[3 * g] + n[3 * g + 2]);
+  }
+  const T inv_total = entry(reciprocal, total);
+  const T ad = ratio_of(lanes::splat<T>(32.0 * kUnit + kEtaAD), sqrt_of(ad2) * inv_total * (1.0 - kMargin) - kEtaAD);
+  const T da = ratio_of(lanes::splat<T>(32.0 * kUnit + kEtaAD), sqrt_of(da2) * inv_total * (1.0 - kMargin) - kEtaAD);
+  const T dd = ratio_of(lanes::splat<T>(kEtaDD), 4.0 * sqrt_of(inv_total) * (1.0 - kMargin) - kEtaDD);
+  return {aa, select(bounded, ad, inf), select(bounded, da, inf), select(bounded, dd, inf)};
 }
 
 }  // namespace
@@ -127,25 +190,34 @@ double aa_ratio(const std::array<int, 9>& n, int total, const double* reciprocal
 std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, const double* reciprocal) {
   std::array<double, 4> ratio;
   ratio.fill(std::numeric_limits<double>::infinity());
-  int total = 0;
-  for (const int k : n) {
-    if (k <= 0) return ratio;
-    total += k;
+  double counts[9];
+  for (std::size_t k = 0; k < 9; ++k) {
+    if (n[k] <= 0) return ratio;
+    counts[k] = n[k];
   }
-  ratio[0] = aa_ratio(n, total, reciprocal);
-  if (!(ratio[0] < std::numeric_limits<double>::infinity())) return ratio;  // |XH| unbounded: no eta bound either
-  // AD: the entries at (0, b) and (2, b); DA: at (a, 0) and (a, 2). w^2 = 1/4, 1, 1/4.
-  const double w2[3] = {0.25, 1.0, 0.25};
-  double ad2 = 0.0, da2 = 0.0;
-  for (std::size_t g = 0; g < 3; ++g) {
-    ad2 += w2[g] * (n[g] + n[6 + g]);
-    da2 += w2[g] * (n[3 * g] + n[3 * g + 2]);
-  }
-  const double inv_total = reciprocal[total];
-  ratio[1] = ratio_of(32.0 * kUnit + kEtaAD, std::sqrt(ad2) * inv_total * (1.0 - kMargin) - kEtaAD);
-  ratio[2] = ratio_of(32.0 * kUnit + kEtaAD, std::sqrt(da2) * inv_total * (1.0 - kMargin) - kEtaAD);
-  ratio[3] = ratio_of(kEtaDD, 4.0 * std::sqrt(inv_total) * (1.0 - kMargin) - kEtaDD);
-  return ratio;
+  return row_sum_ratios(counts, reciprocal);
+}
+
+namespace {
+
+// largest_row_sum_ratios_lanes's work, apart from the clones so that no vector
+// crosses a call between code built for different machines (a build without
+// inlining would pass it differently on each side).
+void largest_ratios(const double* n, const double* reciprocal, double* largest) {
+  Lanes counts[9];
+  lanes::load(n, 9, counts);
+  const std::array<Lanes, 4> r = row_sum_ratios(counts, reciprocal);
+  const Lanes m = larger(larger(r[0], r[1]), larger(r[2], r[3]));
+  for (int l = 0; l < lanes::kWidth; ++l) largest[l] = m[l];
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
+#endif
+void largest_row_sum_ratios_lanes(const double* n, const double* reciprocal, double* largest) {
+  largest_ratios(n, reciprocal, largest);
 }
 
 }  // namespace zandik

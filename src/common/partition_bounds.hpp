@@ -6,6 +6,13 @@
 
 namespace zandik {
 
+// For each row j (AA, AD, DA, DD), a bound on the sum over the nine cells of
+// |PARTITION's entry - CONTRAST_ROWS_LANES's entry| for the same frequencies
+// (a lane that CONTRAST_ROWS_LANES marks usable): the rounding of the effect
+// recursion and of the closed form (point 5 in partition_bounds.cpp).
+inline constexpr std::array<double, 4> kClosedRowError = {256.0 * 0x1p-53, 1024.0 * 0x1p-53, 1024.0 * 0x1p-53,
+                                                           8192.0 * 0x1p-53};
+
 // For a table of counts n (cell 3 a + b, every count above 0) and the rows c_j
 // (j = 0 AA, 1 AD, 2 DA, 3 DD) that PARTITION computes from the frequencies
 // n_k / N: ratio[j] with
@@ -17,5 +24,10 @@ namespace zandik {
 // table whose haplotype frequencies the counts cannot keep away from 0.
 // reciprocal[m] is 1 / m for m = 1 .. 2 N (GenotypePlanes::reciprocals).
 std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, const double* reciprocal);
+
+// The largest of the four ratios of eight tables side by side, bit for bit as
+// eight calls: count k of table l at n[8 k + l] (whole numbers above 0 as
+// doubles), the result of table l at largest[l].
+void largest_row_sum_ratios_lanes(const double* n, const double* reciprocal, double* largest);
 
 }  // namespace zandik

@@ -14,6 +14,7 @@
 #include "common/distributions.hpp"
 #include "common/genotype_code.hpp"
 #include "common/partition.hpp"
+#include "common/partition_bounds.hpp"
 #include "common/two_locus.hpp"
 
 namespace {
@@ -68,7 +69,10 @@ struct Screened {
   std::array<int, 9> n{};
   int df = 0;
   bool testable = false;
-  std::array<double, 4> tmax{};
+  std::array<double, 4> tmax{}, tmin{};
+  // The same from the closed-form rows, when they are usable for the pair.
+  bool closed = false;
+  std::array<double, 4> closed_tmax{}, closed_tmin{};
 };
 
 // The screen of pair (s1, s2) of d on the path given.
@@ -94,8 +98,20 @@ Screened screen_pair(const zandik::GenotypePlanes& planes, const zandik::ScreenT
   std::array<double, 36> concoef{};
   zandik::PARTITION(gfrq.data(), concoef.data());
   zandik::ContrastBounds b;
-  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), zandik::residual_bounds(sums, trait.nu(), out.df), b);
+  const zandik::ResidualBounds rb = zandik::residual_bounds(sums, trait.nu(), out.df);
+  zandik::contrast_t_bounds(sums, trait.nu(), concoef.data(), rb, b);
   out.tmax = b.tmax;
+  out.tmin = b.tmin;
+  const std::vector<zandik::PairSums> one = {sums};
+  std::vector<std::size_t> unusable;
+  std::array<double, 36> rows{};
+  zandik::closed_rows_pairs(one, {0}, rows.data(), unusable);
+  out.closed = unusable.empty();
+  if (out.closed) {
+    zandik::contrast_t_bounds(sums, trait.nu(), rows.data(), rb, b, zandik::kClosedRowError);
+    out.closed_tmax = b.tmax;
+    out.closed_tmin = b.tmin;
+  }
   return out;
 }
 
@@ -133,6 +149,57 @@ TEST(PartitionLanesTest, EightTablesSideBySideEqualEightCalls) {
   }
 }
 
+// The closed-form rows lie within kClosedRowError of PARTITION's, row by row,
+// on tables of every shape the screen meets: tiny cells, one dominant cell,
+// alleles in strong linkage (haplotype frequencies near 0), rare alleles.
+TEST(ContrastRowsTest, ClosedRowsAreWithinTheirErrorOfPartition) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> small(1, 3), wide(1, 5000);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  int usable_lanes = 0, lanes_seen = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::array<double, 72> g{};
+    for (int l = 0; l < 8; ++l) {
+      std::array<int, 9> n{};
+      const int shape = (round + l) % 5;
+      const double pa = 0.02 + 0.96 * unif(rng), pb = 0.02 + 0.96 * unif(rng);
+      int total = 0;
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+          const auto k = static_cast<std::size_t>(3 * a + b);
+          if (shape == 0) n[k] = small(rng);
+          else if (shape == 1) n[k] = wide(rng);
+          else if (shape == 2) n[k] = k == 4 ? 100000 : small(rng);
+          else if (shape == 3) n[k] = a == b ? wide(rng) + 2000 : small(rng);  // strong linkage
+          else {
+            const double fa = a == 0 ? pa * pa : a == 1 ? 2 * pa * (1 - pa) : (1 - pa) * (1 - pa);
+            const double fb = b == 0 ? pb * pb : b == 1 ? 2 * pb * (1 - pb) : (1 - pb) * (1 - pb);
+            n[k] = 1 + static_cast<int>(20000.0 * fa * fb);
+          }
+          total += n[k];
+        }
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+          g[static_cast<std::size_t>(8 * (a + 3 * b) + l)] = static_cast<double>(n[static_cast<std::size_t>(3 * a + b)]) / total;
+    }
+    std::array<double, 288> exact{}, closed{};
+    std::array<std::int64_t, 8> usable{};
+    zandik::PARTITION_LANES(g.data(), exact.data());
+    zandik::CONTRAST_ROWS_LANES(g.data(), closed.data(), usable.data());
+    for (std::size_t l = 0; l < 8; ++l) {
+      ++lanes_seen;
+      if (usable[l] == 0) continue;
+      ++usable_lanes;
+      for (std::size_t j = 0; j < 4; ++j) {
+        double diff = 0.0;
+        for (std::size_t k = 0; k < 9; ++k) diff += std::fabs(exact[8 * (4 * k + j) + l] - closed[8 * (4 * k + j) + l]);
+        ASSERT_LE(diff, zandik::kClosedRowError[j] / 1.5) << "round " << round << " lane " << l << " row " << j;
+      }
+    }
+  }
+  EXPECT_GT(usable_lanes, lanes_seen * 9 / 10);
+}
+
 // The screen's bound is above the routine's |t| for every contrast of every
 // testable pair, on both kernel paths, which give the same counts and sums; the
 // counts are the routine's; and at an admission bound equal to a contrast's
@@ -144,7 +211,7 @@ TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
       {Kind::kNearDuplicate, "near-duplicate SNPs"}};
   const bool fast = zandik::best_screen_path() == zandik::ScreenPath::kAvx512;
   zandik::AdmissionCut cut;
-  int checked = 0;
+  int checked = 0, closed = 0;
   for (const auto& [kind, name] : kinds) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
       const ScreenData d = make_data(kind, seed, 6);
@@ -179,8 +246,16 @@ TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
                 zandik::TWO_SNP_TEST1(d.nind, d.pheno.data(), d.column(s1), d.column(s2), nfixdf, kMiss, itest,
                                       res.data());
               const double t = res[3], p = res[1];
-              const double bound = a.tmax[static_cast<std::size_t>(itest - 2)];
+              const auto j = static_cast<std::size_t>(itest - 2);
+              const double bound = a.tmax[j];
               EXPECT_GE(bound, t) << name << " seed " << seed << " pair " << s1 << "," << s2 << " itest " << itest;
+              EXPECT_LE(a.tmin[j], t) << name << " seed " << seed << " pair " << s1 << "," << s2 << " itest " << itest;
+              if (a.closed) {
+                EXPECT_GE(a.closed_tmax[j], t) << name << " seed " << seed << " closed rows, itest " << itest;
+                EXPECT_LE(a.closed_tmin[j], t) << name << " seed " << seed << " closed rows, itest " << itest;
+                EXPECT_FALSE(a.closed_tmax[j] < cut.cut(a.df, p)) << name << " seed " << seed << " closed rows";
+                ++closed;
+              }
               EXPECT_FALSE(bound < cut.cut(a.df, p)) << name << " seed " << seed << " p " << p;
               EXPECT_FALSE(bound < zandik::admission_cut(a.df, p)) << name << " seed " << seed << " p " << p;
               ++checked;
@@ -190,6 +265,52 @@ TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
     }
   }
   EXPECT_GT(checked, 1000);
+  EXPECT_GT(closed, checked / 2);
+}
+
+// The whole row screen against the routine: a pair that it puts below the cut
+// has all four exact p-values above the admission bound, and the bounds of a
+// pair that it passes on hold its exact |t| values, for rows of every length
+// (pairs are bounded eight side by side) and bounds from loose to tight.
+TEST(RowScreenTest, DropsOnlyPairsAboveTheBoundAndBoundsTheOthers) {
+  const Kind kinds[] = {Kind::kPlain, Kind::kSmall, Kind::kNearPerfect, Kind::kLargeMean, Kind::kRareAllele,
+                        Kind::kManyMissing, Kind::kNearDuplicate};
+  int dropped = 0, passed = 0;
+  for (const Kind kind : kinds) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      const ScreenData d = make_data(kind, 100 + seed, 14);
+      const zandik::GenotypePlanes planes(d.nind, d.nsnp(), d.snp.data());
+      const zandik::ScreenTrait trait(planes, d.pheno.data(), kMiss, nullptr, 0);
+      const int nfixdf = static_cast<int>(seed % 2);
+      zandik::RowScreen screen;
+      zandik::AdmissionCut cut;
+      for (const double plast : {0.9, 0.2, 0.01}) {
+        for (int s1 = 0; s1 + 1 < d.nsnp(); ++s1) {
+          screen.run(zandik::best_screen_path(), planes, trait, s1, s1 + 1, d.nsnp(), nfixdf, false, cut, plast);
+          for (int s2 = s1 + 1; s2 < d.nsnp(); ++s2) {
+            const int p = s2 - s1 - 1;
+            const auto status = screen.status(p);
+            if (status != zandik::RowScreen::Status::kBelowCut && status != zandik::RowScreen::Status::kBounded) continue;
+            for (int itest = 2; itest <= 5; ++itest) {
+              std::array<double, 4> res{};
+              zandik::TWO_SNP_TEST1(d.nind, d.pheno.data(), d.column(s1), d.column(s2), nfixdf, kMiss, itest, res.data());
+              const double t = res[3], pv = res[1];
+              if (status == zandik::RowScreen::Status::kBelowCut) {
+                EXPECT_GT(pv, plast) << "dropped: seed " << seed << " pair " << s1 << "," << s2 << " itest " << itest;
+              } else {
+                const auto j = static_cast<std::size_t>(itest - 2);
+                EXPECT_GE(screen.bounds(p).tmax[j], t) << "seed " << seed << " pair " << s1 << "," << s2;
+                EXPECT_LE(screen.bounds(p).tmin[j], t) << "seed " << seed << " pair " << s1 << "," << s2;
+              }
+            }
+            ++(status == zandik::RowScreen::Status::kBelowCut ? dropped : passed);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(dropped, 100);
+  EXPECT_GT(passed, 100);
 }
 
 // Every t below the cut gives a p-value above the bound, across df and bounds
@@ -208,13 +329,27 @@ TEST(AdmissionCutTest, EveryTBelowTheCutIsAboveTheBound) {
       }
     }
   }
+  // The cached cuts, which df above 63 share with a slightly larger df, as
+  // the bound falls step by step.
+  zandik::AdmissionCut cached;
+  std::uniform_int_distribution<int> any_df(1, 5000);
+  for (double plast = 0.999; plast > 1e-40; plast *= 0.93) {
+    for (int k = 0; k < 40; ++k) {
+      const int df = k < 8 ? 60 + k : any_df(rng);
+      const double c = cached.cut(df, plast);
+      ASSERT_GT(c, 0.0);
+      ASSERT_LE(c, zandik::admission_cut(df, plast) * (1.0 + 1e-3)) << df << " " << plast;
+      double t = c * (1.0 - std::pow(10.0, -1.0 - 14.0 * unif(rng)));
+      ASSERT_GT(zandik::t_test_two_sided(t, df, 1.0), plast) << "df " << df << " plast " << plast << " cut " << c;
+    }
+  }
   EXPECT_EQ(zandik::admission_cut(10, 1.0), 0.0);
   EXPECT_EQ(zandik::admission_cut(10, std::numeric_limits<double>::quiet_NaN()), 0.0);
   EXPECT_EQ(zandik::admission_cut(0, 0.5), std::numeric_limits<double>::infinity());
 }
 
 // A second SNP missing for more than 2^21 individuals of one class at the first
-// (the missing shares are counted in 21-bit fields, emptied every 2^20): cell
+// (the missing shares are counted in 21-bit fields, emptied every 32): cell
 // counts, sums and the sum of squares agree with a plain count.
 TEST(PairScreenTest, SumsHoldWithMoreThanTwoToTheTwentyOneMissing) {
   const int nind = (1 << 21) + (1 << 16);
