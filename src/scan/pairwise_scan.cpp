@@ -272,8 +272,9 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
                    std::size_t min_held) {
   KeptFits* const fits = extras.fits;
   if (fits != nullptr) fits->entries_.clear();
-  auto set_up = [&extras] {
-    if (extras.on_screening) extras.on_screening();
+  std::span<std::byte> fits_room;
+  auto set_up = [&extras, &fits_room] {
+    if (extras.on_screening) extras.on_screening(fits_room);
   };
   const int nsnp = in.nsnp();
   const int nind = in.nind();
@@ -295,6 +296,17 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
   const ScreenTraits st = make_screen_traits(in, planes, any_one_sex, runner);
   const zandik::ScreenPath path = zandik::best_screen_path();
+  // The fits kept: a few more than the table's rows, up to kMaxFits, those
+  // whose results all lie above the bound dropped first; past that no more are
+  // kept. Their room is taken at once here: a block that grows and moves is
+  // unmapped while every thread runs. The set-up's work may map the part that
+  // the table's rows fill ahead.
+  const std::size_t max_fits = std::min(2 * static_cast<std::size_t>(toplist2.nrows()) + 1024, kMaxFits);
+  if (fits != nullptr) {
+    fits->entries_.reserve(max_fits);
+    const std::size_t rows = std::min(static_cast<std::size_t>(toplist2.nrows()), max_fits);
+    fits_room = std::as_writable_bytes(std::span<KeptFits::Entry>(fits->entries_.data(), rows));
+  }
   set_up();
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
@@ -369,13 +381,9 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
   std::vector<std::vector<KeptFits::Entry>> piece_fits(fits != nullptr ? static_cast<std::size_t>(window) : 0);
   std::vector<std::size_t> entering;
-  // The fits kept: a few more than the table's rows, up to kMaxFits, those
-  // whose results all lie above the bound dropped first; past that no more are
-  // kept. Their room is taken at once here (its pages are touched only as it
-  // fills): a block that grows and moves is unmapped while every thread runs.
-  const std::size_t max_fits = std::min(2 * static_cast<std::size_t>(toplist2.nrows()) + 1024, kMaxFits);
+  // The fits kept (their room taken before the screening) go in at the end
+  // of each piece.
   if (fits != nullptr) {
-    fits->entries_.reserve(max_fits);
     for (auto& found : piece_fits) found.reserve(kExactPiece);
   }
   auto keep_fits = [&](std::vector<KeptFits::Entry>& found) {

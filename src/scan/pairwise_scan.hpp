@@ -3,6 +3,7 @@
 // contrasts of each test offered to toplist2.
 
 #include <cstddef>
+#include <span>
 #include <functional>
 #include <vector>
 
@@ -72,10 +73,14 @@ class KeptFits {
 // per-SNP set-up is done (when on_screening is given, called once, also by a
 // scan with nothing to screen): a run makes its reports' files on a thread of
 // its own while the screening runs, since that thread's start and the
-// emptying of long old files slow the set-up's page faults down.
+// emptying of long old files slow the set-up's page faults down. The work is
+// handed the room that the exact pass will fill with fits (as many as the
+// table has rows; empty without fits), which it may have mapped ahead
+// (populate_for_writing) while the screening computes: the pass then takes
+// no page faults for it.
 struct PairwiseExtras {
   KeptFits* fits = nullptr;
-  std::function<void()> on_screening;
+  std::function<void(std::span<std::byte> fits_room)> on_screening;
 };
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras, int nthreads = 0,
                    std::size_t min_held = kPairwiseMinHeld);
