@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "io/files.hpp"
+#include "io/pages.hpp"
 #include "io/run_error.hpp"
 #include "io/writers.hpp"
 
@@ -67,6 +69,11 @@ void ReportFile::wait_until_empty() {
     buffer_.clear();
     raise_severe(Severe::open_failure, unit_, path_);
   }
+}
+
+void ReportFile::reserve(std::size_t bytes) {
+  buffer_.reserve(std::min(bytes, kFlushSize));
+  populate_for_writing(buffer_.data(), buffer_.capacity());
 }
 
 void ReportFile::write_line(std::string_view line) {

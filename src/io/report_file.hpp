@@ -27,6 +27,12 @@ class ReportFile {
   int unit() const { return unit_; }
   const std::string& path() const { return path_; }
 
+  // Takes room for bytes of lines (up to the size at which the lines are
+  // written out) at once and has its pages mapped: a report whose size is
+  // known ahead is then written without copies of a growing buffer and
+  // without page faults. A run may call it on another thread before the first
+  // write, as it may make the report there.
+  void reserve(std::size_t bytes);
   // Writes line and CR LF.
   void write_line(std::string_view line);
   // Flushes and closes the file; a failed write is error 38.

@@ -1,14 +1,11 @@
 #include "scan/memory_limit.hpp"
 
-#include <sys/mman.h>
 #include <sys/sysinfo.h>
-#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include <cstdint>
 #include <limits>
 
 namespace zandik::scan {
@@ -25,24 +22,6 @@ void keep_freed_memory() {
   constexpr int kHeapBlockBytes = 32 << 20;  // the largest that the allocator takes from its heaps
   mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-#endif
-}
-
-void populate_for_writing(void* p, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-  if (p == nullptr || bytes == 0) return;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (page <= 0) return;
-  // The whole pages that hold the bytes: populating the parts of them outside
-  // the block changes nothing in them either.
-  const auto mask = ~(static_cast<std::uintptr_t>(page) - 1);
-  const auto first = reinterpret_cast<std::uintptr_t>(p) & mask;
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes + static_cast<std::uintptr_t>(page) - 1) & mask;
-  // A failure (a kernel without it) leaves the pages to their first writes.
-  (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)p;
-  (void)bytes;
 #endif
 }
 

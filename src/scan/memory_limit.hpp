@@ -1,7 +1,6 @@
 #pragma once
 // How much memory the tables of a run may take.
 
-#include <cstddef>
 #include <cstdint>
 
 namespace zandik::scan {
@@ -19,11 +18,5 @@ std::uint64_t memory_limit_bytes();
 // genotype matrix from 4 MB on is mapped on its own, genotype_matrix.hpp).
 // A program calls it first.
 void keep_freed_memory();
-
-// Has the system map the pages of bytes at p, as a first write to each would,
-// in one call instead of one page fault per page; their contents stay as they
-// are, so another thread may write them meanwhile. Where the system cannot
-// (an older kernel), the pages are left to be faulted in as they are written.
-void populate_for_writing(void* p, std::size_t bytes);
 
 }  // namespace zandik::scan

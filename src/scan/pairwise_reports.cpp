@@ -23,6 +23,8 @@ using io::put_text;
 namespace {
 
 constexpr int kRuleWidth = 390;
+constexpr std::size_t kHeaderLines = 15;         // of "pairwise_sig.out"
+constexpr std::size_t kEffectsRecordWidth = 111;  // a line of "pairwise_net.out" (effects_record)
 constexpr int kRowsPerRun = 8;  // kept rows made together on one thread
 
 // Per contrast (itest 2 .. 5): the Test text and the labels of its values, in
@@ -146,15 +148,21 @@ void write_pairwise_header(io::ReportFile& report, int ntop2) {
   io::write_result_header(report, ntop2, "MOST SIGNIFICANT RESULTS OF PAIRWISE EPISTASIS ANALYSIS", kHeaderLegend, kResultHeading, kRuleWidth);
 }
 
-void make_pairwise_reports(ScanReports& reports) {
+void make_pairwise_reports(ScanReports& reports, int ntop2) {
   reports.pairwise_sig.emplace(io::kUnitPairwiseSig, kPairwiseSigName);
   reports.pairwise_net.emplace(io::kUnitPairwiseNet, kPairwiseNetName);
+  // Every line with its CR LF: "pairwise_sig.out" a header, a result row per
+  // table row and a closing rule, none wider than the rule (and a column);
+  // "pairwise_net.out" an effects record per row.
+  const auto rows = static_cast<std::size_t>(std::max(ntop2, 0));
+  reports.pairwise_sig->reserve((rows + kHeaderLines + 1) * (kRuleWidth + 3));
+  reports.pairwise_net->reserve(rows * (kEffectsRecordWidth + 2));
 }
 
 void write_pairwise_reports(const ScanInputs& in, const TopList2& toplist2, int ntop2,
                             std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                             ScanReports& reports, const KeptFits* fits) {
-  if (!reports.pairwise_sig) make_pairwise_reports(reports);
+  if (!reports.pairwise_sig) make_pairwise_reports(reports, ntop2);
   io::ReportFile& sig = *reports.pairwise_sig;
   io::ReportFile& net = *reports.pairwise_net;
   write_pairwise_header(sig, ntop2);

@@ -91,10 +91,11 @@ std::string effects_record(const PairNames& names, int itest, double pvalue);
 void write_pairwise_header(io::ReportFile& report, int ntop2);
 
 // Makes reports.pairwise_sig and then reports.pairwise_net (each file created,
-// or emptied from its start), empty. A run may make them ahead, on a thread of
-// its own while its scan runs: emptying a long old file takes the kernel a
-// while.
-void make_pairwise_reports(ScanReports& reports);
+// or emptied from its start), empty, with room for the lines of a table of
+// ntop2 rows (io::ReportFile::reserve). A run may make them ahead, on a
+// thread of its own while its scan runs: emptying a long old file takes the
+// kernel a while.
+void make_pairwise_reports(ScanReports& reports, int ntop2);
 
 // Both reports from the sorted toplist2: makes them (make_pairwise_reports)
 // unless they are made, and leaves them open for the end of the run. ntop2 is

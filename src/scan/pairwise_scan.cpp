@@ -273,14 +273,16 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   KeptFits* const fits = extras.fits;
   if (fits != nullptr) fits->entries_.clear();
   std::span<std::byte> fits_room;
-  auto set_up = [&extras, &fits_room] {
-    if (extras.on_screening) extras.on_screening(fits_room);
+  bool work_started = false;
+  auto start_work = [&extras, &fits_room, &work_started] {
+    if (extras.on_screening && !work_started) extras.on_screening(fits_room);
+    work_started = true;
   };
   const int nsnp = in.nsnp();
   const int nind = in.nind();
   const int nfixdf = in.traits.nfixdf;
   // A table without rows keeps nothing, and a test changes nothing else.
-  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return set_up();
+  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return start_work();
 
   const PairTiles tiles(nsnp, kTileSnps);
   const std::int64_t ntiles = tiles.size();
@@ -307,7 +309,10 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
     const std::size_t rows = std::min(static_cast<std::size_t>(toplist2.nrows()), max_fits);
     fits_room = std::as_writable_bytes(std::span<KeptFits::Entry>(fits->entries_.data(), rows));
   }
-  set_up();
+  // The run's work starts once every thread has screened a first few tiles:
+  // the page faults of their screens' buffers, one after another, are then
+  // behind them, and the work's own do not add to them.
+  const std::int64_t start_work_at = std::min<std::int64_t>(ntiles, 2 * static_cast<std::int64_t>(pool.size())) - 1;
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
@@ -362,6 +367,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   // Whether the screening goes on after the tile: not when the deferred tests
   // stay too many after those that the bound rules out are dropped.
   auto hold_tile = [&](std::int64_t itile) {
+    if (itile >= start_work_at) start_work();
     auto& out = screened[static_cast<std::size_t>(itile % screen_window)].tests;
     std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
       return a.s2 != b.s2 ? a.s2 < b.s2 : a.itrait < b.itrait;
@@ -428,6 +434,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
     first += run_tiles_in_order(
         pool, ntiles - first, [&](std::int64_t t, int iworker) { screen_tile(first + t, iworker); },
         [&](std::int64_t t) { return hold_tile(first + t); }, screen_window);
+    start_work();  // (the screening has held its tiles)
     run_held();
   }
   // The exact tests run in scan order, so the fits come sorted: checked, and

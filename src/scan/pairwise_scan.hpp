@@ -69,11 +69,12 @@ class KeptFits {
 };
 
 // What a run asks of the scan besides the table: the fits of its exact tests
-// for the reports (when fits is given), and work to start once the scan's
-// per-SNP set-up is done (when on_screening is given, called once, also by a
-// scan with nothing to screen): a run makes its reports' files on a thread of
-// its own while the screening runs, since that thread's start and the
-// emptying of long old files slow the set-up's page faults down. The work is
+// for the reports (when fits is given), and work to start once the screening
+// is under way, each thread past its first tiles (when on_screening is given,
+// called once, also by a scan with nothing to screen): a run makes its
+// reports' files on a thread of its own while the screening runs, since that
+// thread's start and the emptying of long old files slow the page faults of
+// the set-up and of the first tiles down. The work is
 // handed the room that the exact pass will fill with fits (as many as the
 // table has rows; empty without fits), which it may have mapped ahead
 // (populate_for_writing) while the screening computes: the pass then takes

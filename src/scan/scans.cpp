@@ -2,8 +2,8 @@
 
 #include <future>
 
+#include "io/pages.hpp"
 #include "scan/kept_results.hpp"
-#include "scan/memory_limit.hpp"
 #include "scan/pairwise_reports.hpp"
 #include "scan/pairwise_scan.hpp"
 #include "scan/single_locus_reports.hpp"
@@ -23,14 +23,14 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
     TopList2 toplist2 = make_kept_table<TopList2>(sizes.ntop2);
     // The pairwise reports are made on a thread of their own while the scan
     // screens, and are there (or their failure is raised) once it has ended,
-    // before any line of them is written; that thread then has the room of the
-    // scan's fits mapped, which the screening does not touch.
+    // before any line of them is written; that thread also has their room and
+    // that of the scan's fits mapped, which the screening does not touch.
     KeptFits fits;  // outlives the reports' thread, which maps its room
     std::future<void> reports_made;
     pairwise_scan(inputs, toplist2, PairwiseExtras{&fits, [&](std::span<std::byte> fits_room) {
-                    reports_made = std::async(std::launch::async, [&reports, fits_room] {
-                      make_pairwise_reports(reports);
-                      populate_for_writing(fits_room.data(), fits_room.size());
+                    reports_made = std::async(std::launch::async, [&reports, &sizes, fits_room] {
+                      make_pairwise_reports(reports, sizes.ntop2);
+                      io::populate_for_writing(fits_room.data(), fits_room.size());
                     });
                   }});
     if (reports_made.valid()) reports_made.get();
