@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <optional>
+
 #include <new>
 #include <string>
 
@@ -99,6 +103,32 @@ TEST(ReportFileTest, RewritesAnExistingFileAndChecksTheWrite) {
     FAIL() << "a write to /dev/full succeeded";
   } catch (const zandik::io::RunError& e) {
     EXPECT_EQ(e.status(), 38);
+  }
+}
+
+// Room taken ahead, on another thread as a run does, smaller or larger than the
+// lines (which pass the size at which they are written out): the file holds
+// exactly the lines written.
+TEST(ReportFileTest, RoomTakenAheadChangesNoLine) {
+  TempDir dir;
+  const auto path = dir.file("pairwise_net.out");
+  std::string line(111, 'e');
+  for (const std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{5} << 20}) {
+    for (const int nlines : {0, 3, 20000}) {
+      std::optional<zandik::io::ReportFile> report;
+      std::thread([&] {
+        report.emplace(27, path.string());
+        report->reserve(room);
+      }).join();
+      std::string expected;
+      for (int k = 0; k < nlines; ++k) {
+        line[0] = static_cast<char>('a' + k % 26);
+        report->write_line(line);
+        expected += line + "\r\n";
+      }
+      report->close();
+      EXPECT_EQ(zandik_e2e::read_file(path), expected) << room << " bytes of room, " << nlines << " lines";
+    }
   }
 }
 
