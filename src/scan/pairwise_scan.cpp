@@ -62,6 +62,7 @@ namespace zandik::scan {
 namespace {
 
 constexpr int kTileSnps = 128;          // second SNPs of one tile
+constexpr int kLeadTileSnps = 16;       // second SNPs of a tile of row 0 (doubled row by row up to kTileSnps)
 constexpr std::size_t kExactPiece = 4;  // exact tests of one piece of the exact pass
 constexpr std::size_t kMaxFits = std::size_t{1} << 15;  // fits kept for the reports (some 20 MB)
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
@@ -281,7 +282,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   // A table without rows keeps nothing, and a test changes nothing else.
   if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return set_up();
 
-  const PairTiles tiles(nsnp, kTileSnps);
+  const PairTiles tiles(nsnp, kTileSnps, kLeadTileSnps);
   const std::int64_t ntiles = tiles.size();
   WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
   const int window = tile_window(pool.size());
