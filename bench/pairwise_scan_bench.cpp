@@ -79,6 +79,7 @@ BENCHMARK(BM_PairwiseScan)
     ->Args({2000, 300, 1, 10, 0, 1})
     ->Args({500, 100, 2, 20, 0, 1})
     ->Args({2000, 300, 1, 1000, 0, 0})
+    ->Args({2000, 1000, 1, 1000, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -84,6 +84,16 @@ struct Operators {
   Cell XQB[3][2]{};
 };
 
+// The operators that the contrast rows in closed form read: a third less to
+// clear than Operators for each eight frequency tables.
+template <class T>
+struct ContrastOperators {
+  using Cell = CellOf<T>;
+  Cell XH[2][2]{};
+  Cell XQA[2][3]{};
+  Cell XQB[3][2]{};
+};
+
 // Effects of the recursion, 0-based indices (allele i - 1, genotype a - 1).
 template <class T>
 struct Effects {
@@ -167,8 +177,8 @@ void fill_frequencies(const T* gfrq, Frequencies<T>& f) {
 // Haplotype operator XH(i, j): every cell weighted by the copies of haplotype
 // i-j that its genotype carries; the double heterozygote by the probability of
 // the phase that carries it. D = h(1,1) h(2,2) + h(1,2) h(2,1).
-template <class T>
-void fill_haplotype_operators(const Frequencies<T>& f, Operators<T>& op) {
+template <class T, class Op>
+void fill_haplotype_operators(const Frequencies<T>& f, Op& op) {
   const auto& G = f.G;
   const T h11 = f.hapfrq[0], h12 = f.hapfrq[1], h21 = f.hapfrq[2], h22 = f.hapfrq[3];
   auto phase_entry = [&](T phase_a, T phase_b, T hij) {
@@ -210,8 +220,8 @@ void fill_haplotype_operators(const Frequencies<T>& f, Operators<T>& op) {
   }
 }
 
-template <class T>
-void fill_conditional_operators(const Frequencies<T>& f, Operators<T>& op);
+template <class T, class Op>
+void fill_conditional_operators(const Frequencies<T>& f, Op& op);
 
 // Step 3: the operators, group by group in the order pA, pB, gA, gB, h, qA, qB;
 // each group only when its denominator is above 0 (false for not-a-number).
@@ -254,8 +264,8 @@ void fill_operators(const Frequencies<T>& f, Operators<T>& op) {
 
 // The groups qA and qB of step 3: XQA(i, g), allele i at the first SNP given
 // genotype g at the second, and XQB(g, j).
-template <class T>
-void fill_conditional_operators(const Frequencies<T>& f, Operators<T>& op) {
+template <class T, class Op>
+void fill_conditional_operators(const Frequencies<T>& f, Op& op) {
   const auto& G = f.G;
   for (int b = 1; b <= 3; ++b) {
     const T q = f.qA[0][b - 1];
@@ -437,7 +447,7 @@ void contrast_rows_lanes(const double* gfrq, double* rows, std::int64_t* usable)
   lanes::load(gfrq, 9, g);
   Frequencies<Lanes> f;
   fill_frequencies(g, f);
-  Operators<Lanes> op;
+  ContrastOperators<Lanes> op;
   fill_haplotype_operators(f, op);
   fill_conditional_operators(f, op);
   // Every haplotype operator filled (h_ij and D h_ij above 0) and of entries

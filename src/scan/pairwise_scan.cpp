@@ -62,6 +62,7 @@ namespace zandik::scan {
 namespace {
 
 constexpr int kTileSnps = 128;          // second SNPs of one tile
+constexpr int kLeadTileSnps = 16;       // second SNPs of a tile of row 0 (doubled row by row up to kTileSnps)
 constexpr std::size_t kExactPiece = 4;  // exact tests of one piece of the exact pass
 constexpr std::size_t kMaxFits = std::size_t{1} << 15;  // fits kept for the reports (some 20 MB)
 constexpr int kScreenWindow = 64;       // tiles per thread that may run past the oldest unfinished one
@@ -284,7 +285,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   // A table without rows keeps nothing, and a test changes nothing else.
   if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return start_work();
 
-  const PairTiles tiles(nsnp, kTileSnps);
+  const PairTiles tiles(nsnp, kTileSnps, kLeadTileSnps);
   const std::int64_t ntiles = tiles.size();
   WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
   const int window = tile_window(pool.size());
@@ -319,9 +320,16 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   SharedAdmissionBound shared(toplist2.pvalues());
 
   // The deferred tests of the round in scan order, pruned (with a cut cache of
-  // their own) when they pass max_held.
+  // their own) when they pass prune_at, and the round ended when they stay
+  // above max_held / 2 after passing max_held. The first tiles, screened
+  // against the loosest bound, defer most of their tests; a prune once the list
+  // has doubled since the last one drops those that the bound has ruled out
+  // since, so the list stays near what may still enter (at a cost linear in
+  // the tests held) instead of growing, and being copied, to max_held.
   std::vector<Deferred> held;
   const std::size_t max_held = min_held + static_cast<std::size_t>(toplist2.nrows());
+  const std::size_t first_prune = std::min(max_held / 2, 2 * static_cast<std::size_t>(toplist2.nrows()) + 2048);
+  std::size_t prune_at = first_prune;
   zandik::AdmissionCut finish_cut;
   auto offer_found = [&toplist2](const std::vector<Candidate>& results) {
     for (const Candidate& c : results) toplist2.offer(c.p, {c.itest, c.itrait, c.isnp1, c.isnp2});
@@ -374,11 +382,13 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
     });
     held.insert(held.end(), out.begin(), out.end());
     out.clear();
-    if (held.size() <= max_held) return true;
+    if (held.size() <= prune_at) return true;
+    const bool full = held.size() > max_held;
     const double bound = shared.get();
     const auto cut = [&](int df) { return finish_cut.cut(df, bound); };
     std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, cut, bound); });
-    return held.size() <= max_held / 2;
+    prune_at = std::min(max_held, std::max(first_prune, 2 * held.size()));
+    return !full || held.size() <= max_held / 2;
   };
 
   // The exact pass of the tests held: those that may still enter, in pieces
@@ -427,6 +437,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
           if (fits != nullptr) keep_fits(piece_fits[slot]);
         });
     held.clear();
+    prune_at = first_prune;
   };
 
   // Rounds of screening, each followed by the exact pass of what it held.

@@ -49,20 +49,26 @@ namespace zandik::scan {
 inline int tile_window(int nthreads) { return nthreads <= 1 ? 1 : 8 * nthreads; }
 
 // The tiles of a pair scan in scan order: for each first SNP s1 (0-based) the
-// second SNPs s1 + 1 .. nsnp - 1 in runs of at most tile_snps, so row s1 has
-// ceil((nsnp - 1 - s1) / tile_snps) tiles.
+// second SNPs s1 + 1 .. nsnp - 1 in runs of at most row_snps(s1), so row s1 has
+// ceil((nsnp - 1 - s1) / row_snps(s1)) tiles. row_snps(s1) is tile_snps, or,
+// with a lead size, lead_snps 2^s1 while that is smaller: a screened scan's
+// first tiles run against its loosest admission bound, and short ones hand
+// their offers to the bound sooner, so that the tiles after them, on every
+// thread, start against a tighter one.
 class PairTiles {
  public:
   struct Tile {
     int s1, first, last;  // 0-based: SNP s1 against first .. last - 1
   };
 
-  PairTiles(int nsnp, int tile_snps) : nsnp_(nsnp), tile_snps_(tile_snps) {
+  PairTiles(int nsnp, int tile_snps, int lead_snps = 0)
+      : nsnp_(nsnp), tile_snps_(tile_snps), lead_snps_(lead_snps > 0 ? std::min(lead_snps, tile_snps) : tile_snps) {
     // row_start_[s1] is the number of the row's first tile; the last entry the number of tiles.
     row_start_.assign(static_cast<std::size_t>(nsnp > 1 ? nsnp : 1), 0);
-    for (int s1 = 0; s1 + 1 < nsnp; ++s1)
-      row_start_[static_cast<std::size_t>(s1) + 1] =
-          row_start_[static_cast<std::size_t>(s1)] + (nsnp - 1 - s1 + tile_snps - 1) / tile_snps;
+    for (int s1 = 0; s1 + 1 < nsnp; ++s1) {
+      const int run = row_snps(s1);
+      row_start_[static_cast<std::size_t>(s1) + 1] = row_start_[static_cast<std::size_t>(s1)] + (nsnp - 1 - s1 + run - 1) / run;
+    }
   }
 
   std::int64_t size() const { return row_start_.back(); }
@@ -70,13 +76,22 @@ class PairTiles {
   Tile operator[](std::int64_t t) const {
     const auto row = std::upper_bound(row_start_.begin(), row_start_.end(), t) - row_start_.begin() - 1;
     const int s1 = static_cast<int>(row);
-    const int first = s1 + 1 + static_cast<int>(t - row_start_[static_cast<std::size_t>(row)]) * tile_snps_;
-    return Tile{s1, first, std::min(nsnp_, first + tile_snps_)};
+    const int run = row_snps(s1);
+    const int first = s1 + 1 + static_cast<int>(t - row_start_[static_cast<std::size_t>(row)]) * run;
+    return Tile{s1, first, std::min(nsnp_, first + run)};
   }
 
  private:
+  // The second SNPs of a tile of row s1 (lead_snps 2^s1 up to tile_snps).
+  int row_snps(int s1) const {
+    int run = lead_snps_;
+    for (int k = 0; k < s1 && run < tile_snps_; ++k) run *= 2;
+    return std::min(run, tile_snps_);
+  }
+
   int nsnp_;
   int tile_snps_;
+  int lead_snps_;
   std::vector<std::int64_t> row_start_;
 };
 

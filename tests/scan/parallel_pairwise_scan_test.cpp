@@ -4,6 +4,7 @@
 // and the tile driver's order rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -226,6 +227,36 @@ TEST(ParallelPairwiseScanTest, RoundsOfHeldTestsKeepTheSequentialTable) {
 }
 
 // Tiles are finished in order, each after its work, whatever the threads do.
+// Every pair s1 < s2 in exactly one tile, the tiles in scan order, each within
+// one row and no longer than the row's run (lead_snps doubled row by row).
+TEST(PairTilesTest, CoverEveryPairOnceInScanOrder) {
+  struct Case {
+    int nsnp, tile_snps, lead_snps;
+  };
+  for (const Case c : {Case{0, 128, 16}, Case{1, 128, 16}, Case{2, 128, 16}, Case{3, 4, 1}, Case{40, 8, 1},
+                       Case{300, 128, 16}, Case{300, 128, 0}, Case{300, 16, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.nsnp << " " << c.tile_snps << " " << c.lead_snps);
+    const zandik::scan::PairTiles tiles(c.nsnp, c.tile_snps, c.lead_snps);
+    int s1 = 0, s2 = 1;  // the next pair in scan order
+    for (std::int64_t t = 0; t < tiles.size(); ++t) {
+      const auto tile = tiles[t];
+      if (s2 >= c.nsnp) ++s1, s2 = s1 + 1;
+      ASSERT_EQ(tile.s1, s1);
+      ASSERT_EQ(tile.first, s2);
+      ASSERT_LT(tile.first, tile.last);
+      ASSERT_LE(tile.last, c.nsnp);
+      int run = c.lead_snps > 0 ? std::min(c.lead_snps, c.tile_snps) : c.tile_snps;
+      for (int k = 0; k < s1 && run < c.tile_snps; ++k) run *= 2;
+      ASSERT_LE(tile.last - tile.first, std::min(run, c.tile_snps));
+      if (tile.last < c.nsnp) {
+        ASSERT_EQ(tile.last - tile.first, std::min(run, c.tile_snps));
+      }
+      s2 = tile.last;
+    }
+    EXPECT_TRUE(c.nsnp < 2 ? tiles.size() == 0 : (s1 == c.nsnp - 2 && s2 == c.nsnp));
+  }
+}
+
 TEST(RunTilesInOrderTest, FinishesInTileOrder) {
   for (const int threads : {1, 2, 7}) {
     std::vector<int> worked(500, 0), finished;
