@@ -310,10 +310,14 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
     const std::size_t rows = std::min(static_cast<std::size_t>(toplist2.nrows()), max_fits);
     fits_room = std::as_writable_bytes(std::span<KeptFits::Entry>(fits->entries_.data(), rows));
   }
-  // The run's work starts once every thread has screened a first few tiles:
-  // the page faults of their screens' buffers, one after another, are then
-  // behind them, and the work's own do not add to them.
-  const std::int64_t start_work_at = std::min<std::int64_t>(ntiles, 2 * static_cast<std::int64_t>(pool.size())) - 1;
+  // The run's work starts once every thread has screened a few tiles of full
+  // length (after the short ones of the first rows): the page faults of their
+  // screens' buffers, one after another, are then behind them, and the work's
+  // own do not add to them.
+  std::int64_t first_full = 0;
+  while (first_full < ntiles && tiles[first_full].last - tiles[first_full].first < kTileSnps) ++first_full;
+  const std::int64_t start_work_at =
+      std::min<std::int64_t>(ntiles, first_full + 2 * static_cast<std::int64_t>(pool.size())) - 1;
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
