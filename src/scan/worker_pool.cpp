@@ -100,13 +100,22 @@ void PhaseBarrier::arrive_and_wait() {
 class WorkerCrew {
  public:
   explicit WorkerCrew(int nthreads);
+  // A crew of nthreads that has no threads yet: start_threads() adds them.
+  struct Unstarted {};
+  WorkerCrew(int nthreads, Unstarted);
   ~WorkerCrew();
   WorkerCrew(const WorkerCrew&) = delete;
   WorkerCrew& operator=(const WorkerCrew&) = delete;
 
-  int size() const { return static_cast<int>(threads_.size()) + 1; }
-  // Lets every thread of the crew run on the given cores.
-  void set_cores(const cpu_set_t& cores);
+  // The workers it is made for (the caller's thread among them).
+  int size() const { return size_.load(std::memory_order_acquire); }
+  // Starts the threads of a crew made Unstarted, one after the other, each
+  // let run on the given cores (those of its starter when null), calling
+  // started(n) once n workers can run (n = 2 .. size()); a thread that cannot
+  // be started leaves the crew at the workers started so far. A pool may run
+  // tasks for the workers started while the rest start.
+  template <class Started>
+  void start_threads(const Started& started, const cpu_set_t* cores);
   void run(const std::function<void(int)>& task, int nworkers);
 
  private:
@@ -123,7 +132,8 @@ class WorkerCrew {
   void stop();
   void finish_task(std::exception_ptr error);
 
-  std::vector<std::thread> threads_;
+  std::atomic<int> size_{1};
+  std::vector<std::thread> threads_;  // reserved for every worker: never moved while threads start
   std::mutex mutex_;
   std::condition_variable wake_;  // workers asleep until a task needs them
   std::condition_variable done_;
@@ -139,24 +149,38 @@ class WorkerCrew {
 // A new crew has a thread for every worker of the scans at least, so that a
 // first stage on fewer threads (the reader of a small file) starts the threads
 // of the later ones.
-WorkerCrew::WorkerCrew(int nthreads) {
-  nthreads = std::max(nthreads, scan_threads());
-  threads_.reserve(static_cast<std::size_t>(nthreads - 1));
-  try {
-    for (int w = 1; w < nthreads; ++w) threads_.emplace_back([this, w] { serve(w); });
-  } catch (...) {
-    // A thread that cannot be started: those started are stopped and joined
-    // before the error goes on (a joinable thread must not be destroyed).
+WorkerCrew::WorkerCrew(int nthreads) : WorkerCrew(nthreads, Unstarted{}) {
+  const int planned = size();
+  start_threads([](int) {}, nullptr);
+  // A thread that cannot be started: those started are stopped and joined
+  // before the error goes on.
+  if (size() < planned) {
     stop();
-    throw;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "a worker thread cannot be started");
+  }
+}
+
+WorkerCrew::WorkerCrew(int nthreads, Unstarted) : size_(std::max(nthreads, scan_threads())) {
+  threads_.reserve(static_cast<std::size_t>(size() - 1));
+}
+
+template <class Started>
+void WorkerCrew::start_threads(const Started& started, const cpu_set_t* cores) {
+  const int planned = size();
+  for (int w = 1; w < planned; ++w) {
+    try {
+      threads_.emplace_back([this, w] { serve(w); });
+    } catch (...) {
+      size_.store(w, std::memory_order_release);
+      return;
+    }
+    if (cores != nullptr) pthread_setaffinity_np(threads_.back().native_handle(), sizeof *cores, cores);
+    started(w + 1);
   }
 }
 
 WorkerCrew::~WorkerCrew() { stop(); }
-
-void WorkerCrew::set_cores(const cpu_set_t& cores) {
-  for (std::thread& t : threads_) pthread_setaffinity_np(t.native_handle(), sizeof cores, &cores);
-}
 
 void WorkerCrew::stop() {
   {
@@ -264,6 +288,11 @@ struct KeptCrew {
   std::condition_variable started;
   bool starting = false;  // start_worker_threads is making a crew
   std::unique_ptr<WorkerCrew> crew;
+  // While starting: the crew whose threads are being started (kept here, or
+  // lent to a pool) and how many of its workers can run so far. A pool for no
+  // more than those takes it at once instead of waiting for every thread.
+  WorkerCrew* growing = nullptr;
+  int ready = 0;
 };
 
 KeptCrew& kept_crew() {
@@ -285,8 +314,8 @@ void start_worker_threads() {
   // The starting thread keeps off the caller's core while it starts the
   // others (which takes some hundreds of microseconds here): the system tends
   // to put a new thread on its parent's core and let it run first, and the
-  // program would wait that long before reading its settings. The threads
-  // started get every core of the process again.
+  // program would wait that long before reading its settings. Each thread
+  // started gets every core of the process again as it starts.
   const int callers_core = sched_getcpu();
   const auto start = [&kept, nthreads, callers_core] {
     cpu_set_t cores;
@@ -298,16 +327,33 @@ void start_worker_threads() {
     }
     std::unique_ptr<WorkerCrew> crew;
     try {
-      crew = std::make_unique<WorkerCrew>(nthreads);
-      if (keep_off) crew->set_cores(cores);
+      crew = std::make_unique<WorkerCrew>(nthreads, WorkerCrew::Unstarted{});
     } catch (...) {
       // No crew now: the first pool makes its own, and meets the error there.
     }
     std::unique_ptr<WorkerCrew> smaller;  // stopped outside the lock
+    WorkerCrew* const growing = crew.get();
+    if (growing != nullptr) {
+      {
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        smaller = std::move(kept.crew);
+        kept.crew = std::move(crew);
+        kept.growing = growing;
+        kept.ready = 1;
+      }
+      growing->start_threads(
+          [&kept](int ready) {
+            {
+              std::lock_guard<std::mutex> lock(kept.mutex);
+              kept.ready = ready;
+            }
+            kept.started.notify_all();
+          },
+          keep_off ? &cores : nullptr);
+    }
     {
       std::lock_guard<std::mutex> lock(kept.mutex);
-      if (crew && (!kept.crew || kept.crew->size() < crew->size())) std::swap(crew, kept.crew);
-      smaller = std::move(crew);
+      kept.growing = nullptr;
       kept.starting = false;
     }
     kept.started.notify_all();
@@ -325,8 +371,12 @@ WorkerPool::WorkerPool(int nthreads) : size_(nthreads > 0 ? nthreads : 1) {
   {
     KeptCrew& kept = kept_crew();
     std::unique_lock<std::mutex> lock(kept.mutex);
-    kept.started.wait(lock, [&] { return !kept.starting; });
-    if (kept.crew && kept.crew->size() >= size_) crew_ = std::move(kept.crew);
+    // A crew still starting serves the pool once the pool's workers run.
+    const auto usable = [&] {
+      return kept.crew && kept.crew->size() >= size_ && (!kept.starting || kept.ready >= size_);
+    };
+    kept.started.wait(lock, [&] { return !kept.starting || usable(); });
+    if (usable()) crew_ = std::move(kept.crew);
   }
   if (!crew_) crew_ = std::make_unique<WorkerCrew>(size_);
 }
@@ -336,7 +386,8 @@ WorkerPool::~WorkerPool() {
   std::unique_ptr<WorkerCrew> other;  // a smaller crew, stopped outside the lock
   KeptCrew& kept = kept_crew();
   std::lock_guard<std::mutex> lock(kept.mutex);
-  if (kept.crew && kept.crew->size() > crew_->size()) {
+  // A crew whose threads are still being started is never stopped here.
+  if (kept.crew && kept.crew->size() > crew_->size() && crew_.get() != kept.growing) {
     other = std::move(crew_);
   } else {
     other = std::move(kept.crew);

@@ -87,4 +87,24 @@ TEST(WorkerPoolTest, ThreadsStartedAheadServeThePoolOnEveryCore) {
   EXPECT_EQ(runs_per_worker(pool), once_each(std::min(n, 16)));
 }
 
+// A pool for fewer workers than the threads being started takes them as soon
+// as its own workers run (each test runs in a process of its own, so the start
+// is under way here): its tasks run once on each of its workers, on distinct
+// threads, while the rest start; a pool for all of them gets every thread.
+TEST(WorkerPoolTest, SmallPoolRunsWhileTheThreadsStart) {
+  zandik::scan::start_worker_threads();
+  const int n = zandik::scan::scan_threads();
+  const int small = std::min(n, 3);
+  {
+    WorkerPool pool(small);
+    for (int task = 0; task < 50; ++task) ASSERT_EQ(runs_per_worker(pool), once_each(small));
+    std::vector<std::thread::id> ids(static_cast<std::size_t>(small));
+    pool.run([&](int w) { ids[static_cast<std::size_t>(w)] = std::this_thread::get_id(); });
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  }
+  WorkerPool pool(n);
+  EXPECT_EQ(runs_per_worker(pool), once_each(std::min(n, 16)));
+}
+
 }  // namespace
