@@ -226,13 +226,6 @@ void detail_effects_of(const PairFit& fit, const bool* wanted, PairDetailEffects
 }
 
 template <bool kSex>
-void detail_effects_routine(const PairInput& in, const bool* wanted, PairDetailEffects* out) {
-  PairFit fit;
-  fit_pair<kSex, true>(in, fit);
-  detail_effects_of(fit, wanted, out);
-}
-
-template <bool kSex>
 void contrasts_routine(const PairInput& in, double* pval2) {
   PairFit fit;
   if (!fit_pair<kSex, false>(in, fit)) {
@@ -293,11 +286,9 @@ void TWO_SNP_TEST_SEX1(int nind, const double* pheno, const GenotypeCode* geno1,
 void two_snp_detail_effects(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2,
                             int nfixdf, int misscode, const int* sex, int sexcode, const bool* wanted,
                             PairDetailEffects* out) {
-  const PairInput in = make_input(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode);
-  if (sex != nullptr)
-    detail_effects_routine<true>(in, wanted, out);
-  else
-    detail_effects_routine<false>(in, wanted, out);
+  TwoLocusFit fit;
+  two_snp_fit(nind, pheno, geno1, geno2, nfixdf, misscode, sex, sexcode, fit);
+  detail_effects_of(fit, wanted, out);
 }
 
 void two_snp_scan_contrasts(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2,

@@ -406,11 +406,16 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   if (fits != nullptr) {
     for (auto& found : piece_fits) found.reserve(kExactPiece);
   }
+  // A fit enters with its smallest result at or below the bound of its pass,
+  // so a drop at a bound that has not fallen since the last drop would find
+  // nothing to drop: the kept fits are gone through only when it has fallen.
+  double dropped_at = std::numeric_limits<double>::infinity();
   auto keep_fits = [&](std::vector<KeptFits::Entry>& found) {
     std::vector<KeptFits::Entry>& kept = fits->entries_;
-    if (kept.size() + found.size() > max_fits) {
+    if (kept.size() + found.size() > max_fits && shared.get() < dropped_at) {
       const double bound = shared.get();
       std::erase_if(kept, [bound](const KeptFits::Entry& e) { return !(e.pmin <= bound); });
+      dropped_at = bound;
     }
     for (KeptFits::Entry& e : found)
       if (kept.size() < max_fits) kept.push_back(std::move(e));

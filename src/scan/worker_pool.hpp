@@ -19,9 +19,10 @@ int scan_threads();
 // Starts the threads of the scans (scan_threads() of them) on a thread of
 // their own and returns at once: a program calls it first, so that they start
 // while it reads its settings and phenotypes, and its first pool takes them
-// (a pool waits for a start that is under way until its own workers run). Nothing happens when one
-// thread is to be used or the threads are there; a thread that cannot be
-// started leaves the threads to the first pool, which meets the error itself.
+// (a pool waits for a start that is under way until its own workers run).
+// Nothing happens when one thread is to be used or the threads are there; a
+// thread that cannot be started leaves the threads to the first pool, which
+// meets the error itself.
 void start_worker_threads();
 
 // Polls ready() for some hundreds of microseconds; whether it became true.
