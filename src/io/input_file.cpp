@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -18,6 +19,7 @@ namespace zandik::io {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{256} << 10;  // bytes read from the file at a time
+constexpr std::size_t kPageBytes = 4096;                 // at most the size of a page
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -174,6 +176,7 @@ InputFile::InputFile(int unit, std::string_view name) : unit_(unit) {
     fail(Severe::open_failure);
   }
   regular_ = S_ISREG(info.st_mode);
+  file_size_ = regular_ && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 InputFile::~InputFile() { close(); }
@@ -187,9 +190,27 @@ void InputFile::close() {
   pos_ = 0;
   buffer_.reset();
   capacity_ = 0;
+  mapped_ = 0;
 }
 
 void InputFile::fail(Severe error) const { raise_severe(error, unit_, path_); }
+
+// Writes a byte of every page of the buffer's free space up to byte end that
+// has not been written yet, before the system copies file bytes there: a copy
+// into a page that is not mapped yet waits, in the system, on every change of
+// the process's mappings under way, and as a run begins the worker threads
+// being started make many (a 256 KB read then took up to 2 ms here, against
+// 0.2 ms after such writes). Only the bytes that the file still holds are
+// written, so a small file's buffer stays as small as its bytes.
+void InputFile::map_free_space(std::size_t end) {
+  if (!regular_ || end > capacity_) return;
+  const std::size_t from = std::max(mapped_, end_);
+  if (from >= end) return;
+  char* data = buffer_.get();
+  for (std::size_t at = from; at < end; at += kPageBytes) data[at] = 0;
+  data[end - 1] = 0;
+  mapped_ = end;
+}
 
 void InputFile::refill(std::size_t min_free) {
   // Keep the unread bytes, moved to the front; grow the buffer when a single
@@ -204,7 +225,10 @@ void InputFile::refill(std::size_t min_free) {
     if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
     capacity_ = end_ + min_free;
+    mapped_ = end_;
   }
+  const std::uint64_t left = file_size_ > file_offset_ ? file_size_ - file_offset_ : 0;
+  map_free_space(end_ + static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, left)));
   for (;;) {
     const ssize_t got = fd_ >= 0 ? ::read(fd_, buffer_.get() + end_, capacity_ - end_) : 0;
     if (got > 0) {
@@ -282,7 +306,10 @@ InputFile::ReadAhead InputFile::begin_read_ahead(std::size_t min_bytes) {
     if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
     capacity_ = min_bytes;
+    mapped_ = end_;
   }
+  const std::uint64_t left = file_size_ > file_offset_ ? file_size_ - file_offset_ : 0;
+  map_free_space(end_ + static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, left)));
   return ReadAhead{buffer_.get() + end_, capacity_ - end_, file_offset_};
 }
 

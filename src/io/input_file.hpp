@@ -148,6 +148,7 @@ class InputFile {
 
   bool fetch_line();
   void refill(std::size_t min_free);
+  void map_free_space(std::size_t end);
   std::size_t read_plain_items(std::int32_t* values, std::size_t count);
   Value next_value();
   Value scan_value();
@@ -158,6 +159,7 @@ class InputFile {
   std::string path_;
   int fd_ = -1;
   bool regular_ = false;           // a regular file: it may be read at an offset
+  std::uint64_t file_size_ = 0;    // of a regular file, when opened
   std::uint64_t file_offset_ = 0;  // bytes of the file read into the buffer so far
 
   // Not cleared when made or grown: only the bytes read are ever touched, so a
@@ -166,6 +168,7 @@ class InputFile {
   std::size_t capacity_ = 0;  // bytes of buffer_
   std::size_t begin_ = 0;     // first unread byte of buffer_
   std::size_t end_ = 0;    // one past the last byte read into buffer_
+  std::size_t mapped_ = 0;  // the bytes of buffer_ from its start that have been written
   bool at_eof_ = false;
 
   std::string_view line_;  // the current line, without its line end
