@@ -235,6 +235,29 @@ TEST(InputFileTest, LongFilesAndLongLines) {
   EXPECT_EQ(sum, std::int64_t{12345} * 300000);
 }
 
+// The buffer's free space is written ahead of a read by the size the file had
+// when opened: a file that has grown or shrunk since is read as it stands.
+TEST(InputFileTest, FileChangedAfterOpenIsReadAsItStands) {
+  TempDir dir;
+  std::string rows;
+  for (int r = 0; r < 60000; ++r) rows += std::to_string(r) + "\n";  // beyond one read
+  for (const bool grows : {true, false}) {
+    write_file(dir.file("in.txt"), grows ? "0\n" : rows + rows);
+    InputFile file(kUnit, dir.file("in.txt").string());
+    write_file(dir.file("in.txt"), rows);
+    std::int64_t sum = 0, count = 0;
+    for (int r = 0; r < 60000; ++r) {
+      file.begin_record();
+      std::int32_t v = -1;
+      ASSERT_TRUE(file.read_int(v)) << grows << " " << r;
+      file.end_record();
+      sum += v, ++count;
+    }
+    EXPECT_EQ(sum, std::int64_t{59999} * 60000 / 2) << grows;
+    EXPECT_THROW(file.begin_record(), RunError) << grows;  // the end of the file
+  }
+}
+
 struct FixedCase {
   std::string field;
   std::int32_t expected;
