@@ -195,15 +195,18 @@ void InputFile::close() {
 
 void InputFile::fail(Severe error) const { raise_severe(error, unit_, path_); }
 
-// Writes a byte of every page of the buffer's free space up to byte end that
-// has not been written yet, before the system copies file bytes there: a copy
-// into a page that is not mapped yet waits, in the system, on every change of
-// the process's mappings under way, and as a run begins the worker threads
-// being started make many (a 256 KB read then took up to 2 ms here, against
-// 0.2 ms after such writes). Only the bytes that the file still holds are
-// written, so a small file's buffer stays as small as its bytes.
-void InputFile::map_free_space(std::size_t end) {
-  if (!regular_ || end > capacity_) return;
+// Writes a byte of every page of the buffer's free space that the file's
+// remaining bytes will fill and that has not been written yet, before the
+// system copies file bytes there: a copy into a page that is not mapped yet
+// waits, in the system, on every change of the process's mappings under way,
+// and as a run begins the worker threads being started make many (a 256 KB
+// read then took up to 2 ms here, against 0.2 ms after such writes). Only the
+// bytes that the file still holds (by its size when opened) are written, so a
+// small file's buffer stays as small as its bytes.
+void InputFile::map_free_space() {
+  if (!regular_) return;
+  const std::uint64_t left = file_size_ > file_offset_ ? file_size_ - file_offset_ : 0;
+  const std::size_t end = end_ + static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, left));
   const std::size_t from = std::max(mapped_, end_);
   if (from >= end) return;
   char* data = buffer_.get();
@@ -227,8 +230,7 @@ void InputFile::refill(std::size_t min_free) {
     capacity_ = end_ + min_free;
     mapped_ = end_;
   }
-  const std::uint64_t left = file_size_ > file_offset_ ? file_size_ - file_offset_ : 0;
-  map_free_space(end_ + static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, left)));
+  map_free_space();
   for (;;) {
     const ssize_t got = fd_ >= 0 ? ::read(fd_, buffer_.get() + end_, capacity_ - end_) : 0;
     if (got > 0) {
@@ -308,8 +310,7 @@ InputFile::ReadAhead InputFile::begin_read_ahead(std::size_t min_bytes) {
     capacity_ = min_bytes;
     mapped_ = end_;
   }
-  const std::uint64_t left = file_size_ > file_offset_ ? file_size_ - file_offset_ : 0;
-  map_free_space(end_ + static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - end_, left)));
+  map_free_space();
   return ReadAhead{buffer_.get() + end_, capacity_ - end_, file_offset_};
 }
 

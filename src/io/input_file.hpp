@@ -148,7 +148,7 @@ class InputFile {
 
   bool fetch_line();
   void refill(std::size_t min_free);
-  void map_free_space(std::size_t end);
+  void map_free_space();
   std::size_t read_plain_items(std::int32_t* values, std::size_t count);
   Value next_value();
   Value scan_value();
@@ -162,8 +162,9 @@ class InputFile {
   std::uint64_t file_size_ = 0;    // of a regular file, when opened
   std::uint64_t file_offset_ = 0;  // bytes of the file read into the buffer so far
 
-  // Not cleared when made or grown: only the bytes read are ever touched, so a
-  // small file costs the memory of its bytes.
+  // Not cleared when made or grown: only the bytes read are ever touched (and,
+  // just before a read, a byte of each page that it will fill), so a small file
+  // costs the memory of its bytes.
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;  // bytes of buffer_
   std::size_t begin_ = 0;     // first unread byte of buffer_
