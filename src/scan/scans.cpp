@@ -1,6 +1,8 @@
 #include "scan/scans.hpp"
 
+#include <exception>
 #include <future>
+#include <system_error>
 
 #include "io/pages.hpp"
 #include "scan/kept_results.hpp"
@@ -15,9 +17,23 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
                        std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                        ScanReports& reports) {
   TopList1 toplist1 = make_kept_table<TopList1>(sizes.ntop1);
-  single_locus_scan(inputs, toplist1);
+  // The single-locus reports are made on a thread of their own while the scan
+  // runs; a failure to make the first is raised once the scan has ended, one
+  // to make the second once the first is written, as when they are made in
+  // turn.
+  // Without that thread (none can be started) they are made in turn.
+  std::exception_ptr sig_failure;
+  {
+    std::future<std::exception_ptr> made;
+    try {
+      made = std::async(std::launch::async, [&reports] { return make_single_locus_reports(reports); });
+    } catch (const std::system_error&) {
+    }
+    single_locus_scan(inputs, toplist1);
+    if (made.valid()) sig_failure = made.get();
+  }
   toplist1.sort_by_keys();
-  write_single_locus_reports(inputs, toplist1, sizes.ntop1, traitname, chrlabel, reports);
+  write_single_locus_reports(inputs, toplist1, sizes.ntop1, traitname, chrlabel, reports, sig_failure);
 
   if (dopair == 1) {
     TopList2 toplist2 = make_kept_table<TopList2>(sizes.ntop2);

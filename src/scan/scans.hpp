@@ -21,6 +21,8 @@ namespace zandik::scan {
 // effects (every kept row's effect tables start at 0), re-tests and
 // "pairwise_sig.out" and "pairwise_net.out". Any other dopair creates no
 // pairwise file. The reports stay open in reports for the end of the run.
+// Each pair of report files is made (created or emptied) while its scan runs,
+// so a scan that fails (memory) leaves them empty.
 void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int dopair,
                        std::span<const std::string> traitname, std::span<const std::string> chrlabel,
                        ScanReports& reports);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -162,9 +163,19 @@ void shares_on_pool(WorkerPool& pool, int first, int last, Body&& body) {
 
 }  // namespace
 
+std::exception_ptr make_single_locus_reports(ScanReports& reports) {
+  reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
+  try {
+    reports.single_locus_sig.emplace(io::kUnitSingleLocusSig, kSingleLocusSigName);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, int ntop1,
                                 std::span<const std::string> traitname, std::span<const std::string> chrlabel,
-                                ScanReports& reports) {
+                                ScanReports& reports, std::exception_ptr sig_failure) {
   // The filled rows come first in the sorted table.
   int nfilled = 0;
   while (nfilled < toplist1.nrows() && toplist1.filled(nfilled + 1)) ++nfilled;
@@ -185,7 +196,8 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   std::vector<std::string> lines(static_cast<std::size_t>(std::min(nfilled, kReportBlockRows)));
 
   // Figure pass: test every row again, write its figure row, keep its effects.
-  io::ReportFile& fig = reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
+  if (!reports.single_locus_fig) reports.single_locus_fig.emplace(io::kUnitSingleLocusFig, kSingleLocusFigName);
+  io::ReportFile& fig = *reports.single_locus_fig;
   write_figure_header(fig);
   for (int first = 1; first <= nfilled; first += kReportBlockRows) {
     const int last = std::min(nfilled, first + kReportBlockRows - 1);
@@ -211,7 +223,9 @@ void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, 
   }
 
   // Report pass.
-  io::ReportFile& sig = reports.single_locus_sig.emplace(io::kUnitSingleLocusSig, kSingleLocusSigName);
+  if (sig_failure) std::rethrow_exception(sig_failure);
+  if (!reports.single_locus_sig) reports.single_locus_sig.emplace(io::kUnitSingleLocusSig, kSingleLocusSigName);
+  io::ReportFile& sig = *reports.single_locus_sig;
   write_single_locus_header(sig, ntop1);
   for (int first = 1; first <= nfilled; first += kReportBlockRows) {
     const int last = std::min(nfilled, first + kReportBlockRows - 1);

@@ -11,6 +11,7 @@
 // are left out of both reports; line 1 of "single_locus_sig.out" still shows
 // the table's size, the capped ntop1.
 
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,12 +70,22 @@ void write_figure_header(io::ReportFile& report);
 // The 14 header lines of "single_locus_sig.out", line 1 showing ntop1.
 void write_single_locus_header(io::ReportFile& report, int ntop1);
 
+// Makes reports.single_locus_fig and then reports.single_locus_sig (each file
+// created, or emptied from its start), empty. A run may make them ahead, on a
+// thread of its own while its single-locus scan runs: opening the files, and
+// starting the threads that empty old ones, then costs the run no time. A
+// failure to make the figure report is raised (and the other is not made); a
+// failure to make the other is returned, to be raised where a run that makes
+// them in turn raises it: once the figure report is written.
+std::exception_ptr make_single_locus_reports(ScanReports& reports);
+
 // Both reports from the sorted toplist1: makes reports.single_locus_fig and
-// then reports.single_locus_sig, and leaves them open for the end of the run.
-// ntop1 is the capped setting that line 1 shows; traitname and chrlabel hold
-// the names of the traits and the labels of the data files.
+// then reports.single_locus_sig unless they are made (sig_failure: the failure
+// that make_single_locus_reports returned), and leaves them open for the end
+// of the run. ntop1 is the capped setting that line 1 shows; traitname and
+// chrlabel hold the names of the traits and the labels of the data files.
 void write_single_locus_reports(const ScanInputs& in, const TopList1& toplist1, int ntop1,
                                 std::span<const std::string> traitname, std::span<const std::string> chrlabel,
-                                ScanReports& reports);
+                                ScanReports& reports, std::exception_ptr sig_failure = nullptr);
 
 }  // namespace zandik::scan

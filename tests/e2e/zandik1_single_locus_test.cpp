@@ -90,6 +90,38 @@ TEST(Zandik1SingleLocusTest, ReportsMatchExpectedFiles) {
   }
 }
 
+// A report that cannot be opened ends the run as it would with the reports
+// made in turn, although they are made while the scan runs: the figure report
+// first (the other one, from an earlier run, left as it was), then the result
+// report, once the figure report is written whole.
+TEST(Zandik1SingleLocusTest, ReportOpenFailuresInTheirOrder) {
+  const std::string old = "an earlier run's report\r\n";
+  struct Case {
+    const char* blocked;  // made a directory
+    int unit;
+    const char* other;
+    bool other_written;  // else it keeps the earlier run's text
+  };
+  for (const Case& c : {Case{"single_locus_fig.out", 26, "single_locus_sig.out", false},
+                        Case{"single_locus_sig.out", 27, "single_locus_fig.out", true}}) {
+    SCOPED_TRACE(c.blocked);
+    TempDir dir;
+    copy_fixture("sl_scan", dir.path());
+    fs::create_directory(dir.file(c.blocked));
+    write_file(dir.file(c.other), old);
+    const auto result = run_in(dir.path(), program_path("zandik1"));
+    EXPECT_EQ(result.status, 30);
+    EXPECT_EQ(result.err, "zandik1: severe (30): open failure, unit " + std::to_string(c.unit) + ", file " +
+                              dir.file(c.blocked).string() + "\n");
+    const std::string other = read_file(dir.file(c.other));
+    if (c.other_written) {
+      EXPECT_EQ(other, read_file(fixture_file("sl_scan", "single_locus_fig.expected")));
+    } else {
+      EXPECT_EQ(other, old);
+    }
+  }
+}
+
 struct FailureCase {
   std::string name;
   std::vector<std::string> fixtures;
