@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace zandik {
 namespace {
 
@@ -37,9 +41,71 @@ void class_words(const GenotypeCode* codes, int n, std::uint64_t& w0, std::uint6
   w2 = m2;
 }
 
+// The planes of one SNP (every word of each written, the padding with 0) and
+// the number of its individuals with a class.
+using SnpPlanes = std::size_t (*)(const GenotypeCode* column, int nind, std::size_t nwords, std::uint64_t* p0,
+                                  std::uint64_t* p1, std::uint64_t* p2);
+
+std::size_t snp_planes_portable(const GenotypeCode* column, int nind, std::size_t nwords, std::uint64_t* p0,
+                                std::uint64_t* p1, std::uint64_t* p2) {
+  std::size_t classified = 0;
+  for (std::size_t w = 0; w < nwords; ++w) {
+    p0[w] = p1[w] = p2[w] = 0;
+    const int n = std::min(64, nind - static_cast<int>(w) * 64);
+    if (n <= 0) continue;
+    class_words(column + w * 64, n, p0[w], p1[w], p2[w]);
+    classified += static_cast<std::size_t>(std::popcount(p0[w] | p1[w] | p2[w]));
+  }
+  return classified;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZANDIK_WIDE_CLASSES 1
+// 64 codes a step, one comparison per class. The codes past nind are read as
+// missing (-1): a masked load does not touch the bytes it leaves out.
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t snp_planes_avx512(
+    const GenotypeCode* column, int nind, std::size_t nwords, std::uint64_t* p0, std::uint64_t* p1, std::uint64_t* p2) {
+  const __m512i missing = _mm512_set1_epi8(-1);
+  const __m512i one = _mm512_set1_epi8(1), two = _mm512_set1_epi8(2);
+  std::size_t classified = 0;
+  for (std::size_t w = 0; w < nwords; ++w) {
+    const int n = std::min(64, nind - static_cast<int>(w) * 64);
+    if (n <= 0) {
+      p0[w] = p1[w] = p2[w] = 0;
+      continue;
+    }
+    const __mmask64 take = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __m512i x = _mm512_mask_loadu_epi8(missing, take, column + w * 64);
+    const std::uint64_t m0 = _mm512_cmpeq_epi8_mask(x, _mm512_setzero_si512());
+    const std::uint64_t m1 = _mm512_cmpeq_epi8_mask(x, one);
+    const std::uint64_t m2 = _mm512_cmpeq_epi8_mask(x, two);
+    p0[w] = m0, p1[w] = m1, p2[w] = m2;
+    classified += static_cast<std::size_t>(std::popcount(m0 | m1 | m2));
+  }
+  return classified;
+}
+#endif
+
+SnpPlanes snp_planes_of(bool wide) {
+#ifdef ZANDIK_WIDE_CLASSES
+  if (wide) return snp_planes_avx512;
+#endif
+  (void)wide;
+  return snp_planes_portable;
+}
+
 }  // namespace
 
-GenotypePlanes::GenotypePlanes(int nind, int nsnp, const GenotypeCode* snp, const RangeRunner& runner)
+bool wide_class_words() {
+#ifdef ZANDIK_WIDE_CLASSES
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+GenotypePlanes::GenotypePlanes(int nind, int nsnp, const GenotypeCode* snp, const RangeRunner& runner, bool wide)
     : nind_(nind > 0 ? nind : 0), nsnp_(nsnp > 0 ? nsnp : 0), nwords_(plane_words(nind_)) {
   const auto nwords = static_cast<std::size_t>(nwords_);
   const auto nind_words = static_cast<std::size_t>(nind_ + 63) / 64;
@@ -50,20 +116,12 @@ GenotypePlanes::GenotypePlanes(int nind, int nsnp, const GenotypeCode* snp, cons
   // its number of missing individuals; then the lists of those, placed one
   // after the other by the counts.
   std::vector<std::size_t> nmissing(static_cast<std::size_t>(nsnp_) + 1, 0);
+  const SnpPlanes snp_planes = snp_planes_of(wide && wide_class_words());
   run_ranges(runner, nsnp_, [&](int first, int last) {
     for (int s = first; s < last; ++s) {
       const GenotypeCode* column = snp + static_cast<std::size_t>(s) * static_cast<std::size_t>(nind_);
       std::uint64_t* p0 = bits_.get() + static_cast<std::size_t>(s) * 3 * nwords;
-      std::uint64_t* p1 = p0 + nwords;
-      std::uint64_t* p2 = p1 + nwords;
-      std::size_t classified = 0;
-      for (std::size_t w = 0; w < nwords; ++w) {
-        p0[w] = p1[w] = p2[w] = 0;
-        if (w >= nind_words) continue;
-        const int n = std::min(64, nind_ - static_cast<int>(w) * 64);
-        class_words(column + w * 64, n, p0[w], p1[w], p2[w]);
-        classified += static_cast<std::size_t>(std::popcount(p0[w] | p1[w] | p2[w]));
-      }
+      const std::size_t classified = snp_planes(column, nind_, nwords, p0, p0 + nwords, p0 + 2 * nwords);
       nmissing[static_cast<std::size_t>(s)] = static_cast<std::size_t>(nind_) - classified;
     }
   });

@@ -37,12 +37,17 @@ inline void run_ranges(const RangeRunner& runner, int n, const std::function<voi
     body(0, n);
 }
 
+// Whether this machine makes the planes 64 codes at a time (AVX-512BW).
+bool wide_class_words();
+
 class GenotypePlanes {
  public:
   // snp: nind x nsnp stored genotype codes, column by column (SNP s, 0-based,
   // at [s * nind]), each taken to its class by genotype_class; the SNPs are done
   // in the pieces of runner.
-  GenotypePlanes(int nind, int nsnp, const GenotypeCode* snp, const RangeRunner& runner = {});
+  // The planes are made by wide instructions where the machine has them
+  // (wide_class_words) unless wide is false; both ways give the same bits.
+  GenotypePlanes(int nind, int nsnp, const GenotypeCode* snp, const RangeRunner& runner = {}, bool wide = true);
 
   int nind() const { return nind_; }
   int nsnp() const { return nsnp_; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/genotype_code.hpp"
@@ -31,12 +32,17 @@ TEST(GenotypePlanesTest, PlanesAndMissingListsFollowTheCodes) {
       // Missing codes below 0 and above 2 alike.
       for (auto& c : snp)
         c = zandik::stored_code(unif(rng) < missing_share ? (unif(rng) < 0.5 ? -7 : 5) : genotype(rng));
-      for (const bool pieces : {false, true}) {
+      // In pieces or not; by the portable code, and by the wide one where the
+      // machine has it.
+      for (const auto& [pieces, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                                         std::pair{true, true}}) {
+        if (wide && !zandik::wide_class_words()) continue;
         const zandik::GenotypePlanes planes(nind, nsnp, snp.data(),
-                                            pieces ? zandik::RangeRunner(reversed_pieces) : zandik::RangeRunner());
+                                            pieces ? zandik::RangeRunner(reversed_pieces) : zandik::RangeRunner(), wide);
         ASSERT_EQ(planes.nwords(), zandik::plane_words(nind));
         for (int s = 0; s < nsnp; ++s) {
           std::vector<int> expected_missing;
+          SCOPED_TRACE(wide ? "wide" : "portable");
           for (int g = 0; g < 3; ++g) {
             const std::uint64_t* plane = planes.plane(s, g);
             for (int i = 0; i < planes.nwords() * 64; ++i) {
