@@ -402,10 +402,9 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   std::vector<std::vector<KeptFits::Entry>> piece_fits(fits != nullptr ? static_cast<std::size_t>(window) : 0);
   std::vector<std::size_t> entering;
   // The fits kept (their room taken before the screening) go in at the end
-  // of each piece.
-  if (fits != nullptr) {
-    for (auto& found : piece_fits) found.reserve(kExactPiece);
-  }
+  // of each piece. A slot's room for a piece's fits is taken by the thread
+  // that first runs a piece in it, in the exact pass, rather than for every
+  // slot here, one after another.
   // A fit enters with its smallest result at or below the bound of its pass,
   // so a drop at a bound that has not fallen since the last drop would find
   // nothing to drop: the kept fits are gone through only when it has fallen.
@@ -435,7 +434,10 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
           auto& out = results[slot];
           out.clear();
           std::vector<KeptFits::Entry>* found = fits != nullptr ? &piece_fits[slot] : nullptr;
-          if (found != nullptr) found->clear();
+          if (found != nullptr) {
+            found->clear();
+            found->reserve(kExactPiece);
+          }
           const std::size_t first = static_cast<std::size_t>(piece) * kExactPiece;
           const std::size_t last = std::min(entering.size(), first + kExactPiece);
           for (std::size_t k = first; k < last; ++k) run_deferred(in, held[entering[k]], cuts, bound, out, found);
