@@ -468,6 +468,14 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
     if (!std::is_sorted(fits->entries_.begin(), fits->entries_.end(), by_key))
       std::sort(fits->entries_.begin(), fits->entries_.end(), by_key);
   }
+  // The threads' screens and the tiles' lists of deferred tests, some
+  // thousands of blocks made on every thread, are freed on every thread: freed
+  // here one after another on the way out, they took some 0.3 ms.
+  pool.run([&](int w) {
+    const auto step = static_cast<std::size_t>(pool.size());
+    workers[static_cast<std::size_t>(w)] = Worker();
+    for (auto t = static_cast<std::size_t>(w); t < screened.size(); t += step) screened[t] = TileTests();
+  });
 }
 
 }  // namespace zandik::scan
