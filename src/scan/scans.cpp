@@ -18,10 +18,9 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
                        ScanReports& reports) {
   TopList1 toplist1 = make_kept_table<TopList1>(sizes.ntop1);
   // The single-locus reports are made on a thread of their own while the scan
-  // runs; a failure to make the first is raised once the scan has ended, one
-  // to make the second once the first is written, as when they are made in
-  // turn.
-  // Without that thread (none can be started) they are made in turn.
+  // runs (in turn after it when no thread can be started); a failure to make
+  // the first is raised once the scan has ended, one to make the second once
+  // the first is written, as when they are made in turn.
   std::exception_ptr sig_failure;
   {
     std::future<std::exception_ptr> made;
