@@ -43,6 +43,18 @@ inline Lanes abs_value(Lanes x) {
   return r;
 }
 
+// The square root of x, lane by lane (each correctly rounded).
+inline double sqrt_of(double x) { return std::sqrt(x); }
+inline Lanes sqrt_of(Lanes x) {
+  Lanes r;
+  for (int l = 0; l < kWidth; ++l) r[l] = std::sqrt(x[l]);
+  return r;
+}
+
+// b where it is above a, else a, lane by lane: std::max(a, b).
+inline double larger(double a, double b) { return select(a < b, b, a); }
+inline Lanes larger(Lanes a, Lanes b) { return select(a < b, b, a); }
+
 // x broadcast to every lane (double: x itself).
 template <class T>
 inline T splat(double x) {

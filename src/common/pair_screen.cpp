@@ -257,12 +257,7 @@ struct FirstBoundsOf {
   T base, per_ratio;                                   // as in BetweenCellsBound
 };
 
-double sqrt_of(double x) { return std::sqrt(x); }
-lanes::Lanes sqrt_of(lanes::Lanes x) {
-  lanes::Lanes r;
-  for (int l = 0; l < lanes::kWidth; ++l) r[l] = std::sqrt(x[l]);
-  return r;
-}
+using lanes::sqrt_of;
 
 // residual_lower_bounds for one pair or eight side by side (each lane
 // computes what the scalar code computes). The result is true (every bit set)
@@ -400,12 +395,6 @@ struct ContrastOutputs {
   T tmax[4], tmin[4];
 };
 
-// b where it is above a, else a: std::fmax(a, b) for an a that is a number.
-template <class T>
-T larger_of(T a, T b) {
-  return lanes::select(b > a, b, a);
-}
-
 // The upper bound on the routine's mean square (mse_hi) and whether its mean
 // square is certainly above its noise floor (the result), for a pair whose
 // residual sums are bounded.
@@ -414,7 +403,7 @@ auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
   using lanes::abs_value;
   T u_lo = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
-    const T lo = larger_of(lanes::splat<T>(0.0), abs_value(in.x[k]) - in.err[k]);
+    const T lo = lanes::larger(lanes::splat<T>(0.0), abs_value(in.x[k]) - in.err[k]);
     u_lo += lo * lo * in.inv_n[k];
   }
   u_lo *= 1.0 - 64.0 * kUnit;
@@ -444,7 +433,7 @@ void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M pro
   for (std::size_t k = 0; k < 9; ++k) {
     mean[k] = in.x[k] * in.inv_n[k];
     mean_err[k] = in.err[k] * in.inv_n[k];
-    mean_max = larger_of(mean_max, abs_value(mean[k]) + mean_err[k]);
+    mean_max = lanes::larger(mean_max, abs_value(mean[k]) + mean_err[k]);
   }
   // The four contrasts, each summing over the cells in order.
   T e[4], s[4], mag[4], cabs[4], dev[4], w[4];

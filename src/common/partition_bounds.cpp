@@ -103,8 +103,10 @@ constexpr double kEtaAD = 1000.0 * kUnit;  // and DA
 constexpr double kEtaDD = 8000.0 * kUnit;
 constexpr double kMargin = 0x1p-14;        // relative room for every bound computed here
 
+using lanes::larger;
 using lanes::Lanes;
 using lanes::select;
+using lanes::sqrt_of;
 
 // The entry of a table of reciprocals at a whole number held as a double, for
 // one table (T = double) or eight side by side.
@@ -113,18 +115,6 @@ Lanes entry(const double* table, Lanes at) {
   Lanes r;
   for (int l = 0; l < lanes::kWidth; ++l) r[l] = table[static_cast<std::size_t>(at[l])];
   return r;
-}
-
-double sqrt_of(double x) { return std::sqrt(x); }
-Lanes sqrt_of(Lanes x) {
-  Lanes r;
-  for (int l = 0; l < lanes::kWidth; ++l) r[l] = std::sqrt(x[l]);
-  return r;
-}
-
-template <class T>
-T larger(T a, T b) {
-  return select(a < b, b, a);  // std::max
 }
 
 template <class T>

@@ -257,12 +257,18 @@ class TileScreen {
 
 }  // namespace
 
+namespace {
+
+// The order of the kept fits: first SNP, second SNP, trait.
+std::array<int, 3> fit_key(const KeptFits::Entry& e) { return {e.isnp1, e.isnp2, e.itrait}; }
+
+}  // namespace
+
 const zandik::TwoLocusFit* KeptFits::find(int isnp1, int isnp2, int itrait) const {
-  const auto key = [](const Entry& e) { return std::array<int, 3>{e.isnp1, e.isnp2, e.itrait}; };
   const std::array<int, 3> wanted{isnp1, isnp2, itrait};
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
-                                   [&](const Entry& e, const std::array<int, 3>& k) { return key(e) < k; });
-  return it != entries_.end() && key(*it) == wanted ? &it->fit : nullptr;
+                                   [](const Entry& e, const std::array<int, 3>& k) { return fit_key(e) < k; });
+  return it != entries_.end() && fit_key(*it) == wanted ? &it->fit : nullptr;
 }
 
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::size_t min_held) {
@@ -462,9 +468,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
   // The exact tests run in scan order, so the fits come sorted: checked, and
   // sorted only if they are not.
   if (fits != nullptr) {
-    const auto by_key = [](const KeptFits::Entry& a, const KeptFits::Entry& b) {
-      return std::array<int, 3>{a.isnp1, a.isnp2, a.itrait} < std::array<int, 3>{b.isnp1, b.isnp2, b.itrait};
-    };
+    const auto by_key = [](const KeptFits::Entry& a, const KeptFits::Entry& b) { return fit_key(a) < fit_key(b); };
     if (!std::is_sorted(fits->entries_.begin(), fits->entries_.end(), by_key))
       std::sort(fits->entries_.begin(), fits->entries_.end(), by_key);
   }

@@ -3,8 +3,8 @@
 // contrasts of each test offered to toplist2.
 
 #include <cstddef>
-#include <span>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "common/two_locus.hpp"
