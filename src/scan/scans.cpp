@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 #include <system_error>
+#include <utility>
 
 #include "io/pages.hpp"
 #include "scan/kept_results.hpp"
@@ -12,6 +13,20 @@
 #include "scan/single_locus_scan.hpp"
 
 namespace zandik::scan {
+namespace {
+
+// work started on a thread of its own, or no future when no thread can be
+// started: the caller then does that work in turn.
+template <class Work>
+auto on_thread_of_its_own(Work work) -> std::future<decltype(work())> {
+  try {
+    return std::async(std::launch::async, std::move(work));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+}  // namespace
 
 void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int dopair,
                        std::span<const std::string> traitname, std::span<const std::string> chrlabel,
@@ -23,11 +38,8 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
   // the first is written, as when they are made in turn.
   std::exception_ptr sig_failure;
   {
-    std::future<std::exception_ptr> made;
-    try {
-      made = std::async(std::launch::async, [&reports] { return make_single_locus_reports(reports); });
-    } catch (const std::system_error&) {
-    }
+    std::future<std::exception_ptr> made =
+        on_thread_of_its_own([&reports] { return make_single_locus_reports(reports); });
     single_locus_scan(inputs, toplist1);
     if (made.valid()) sig_failure = made.get();
   }
@@ -37,13 +49,14 @@ void scans_and_reports(const ScanInputs& inputs, const TableSizes& sizes, int do
   if (dopair == 1) {
     TopList2 toplist2 = make_kept_table<TopList2>(sizes.ntop2);
     // The pairwise reports are made on a thread of their own while the scan
-    // screens, and are there (or their failure is raised) once it has ended,
-    // before any line of them is written; that thread also has their room and
-    // that of the scan's fits mapped, which the screening does not touch.
+    // screens (in turn after it when no thread can be started), and are there
+    // (or their failure is raised) once it has ended, before any line of them
+    // is written; that thread also has their room and that of the scan's fits
+    // mapped, which the screening does not touch.
     KeptFits fits;  // outlives the reports' thread, which maps its room
     std::future<void> reports_made;
     pairwise_scan(inputs, toplist2, PairwiseExtras{&fits, [&](std::span<std::byte> fits_room) {
-                    reports_made = std::async(std::launch::async, [&reports, &sizes, fits_room] {
+                    reports_made = on_thread_of_its_own([&reports, &sizes, fits_room] {
                       make_pairwise_reports(reports, sizes.ntop2);
                       io::populate_for_writing(fits_room.data(), fits_room.size());
                     });
