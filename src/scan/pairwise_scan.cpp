@@ -446,6 +446,7 @@ void PairwiseScan::run() {
     start_work();  // (the screening has held its tiles)
     run_held();
   }
+  toplist2_.settle();
   sort_fits();
   free_on_threads();
 }
@@ -589,6 +590,7 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
                    std::size_t min_held) {
   std::vector<KeptFits::Entry>* const fits = extras.fits != nullptr ? &extras.fits->entries_ : nullptr;
   if (fits != nullptr) fits->clear();
+  toplist2.settle();  // its p-values start the shared bound
   // A table without rows keeps nothing, and a test changes nothing else; the
   // run's work still starts, with no room to map.
   if (in.nsnp() < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) {
