@@ -282,10 +282,10 @@ std::int64_t start_work_tile(const PairTiles& tiles, int nthreads) {
 // of screening, each tile screened on some thread (screen_tile) and its
 // deferred tests held in scan order (hold_tile, which ends the round when they
 // stay too many), each round followed by the exact pass of the tests held
-// (run_held); then the kept fits sorted (sort_fits) and the threads' buffers
-// freed (free_on_threads). The members are the state these steps share: what
-// the set-up makes once, the threads' screens and the tiles' lists, the shared
-// bound, the held tests and the exact pass's slots.
+// (run_held); then toplist2 settled, the kept fits sorted (sort_fits) and the
+// threads' buffers freed (free_on_threads). The members are the state these
+// steps share: what the set-up makes once, the threads' screens and the
+// tiles' lists, the shared bound, the held tests and the exact pass's slots.
 class PairwiseScan {
  public:
   // fits: the kept fits to fill, or nullptr.
