@@ -46,6 +46,7 @@ void BM_TopListOffer(benchmark::State& state) {
   for (auto _ : state) {
     zandik::scan::TopList1 top(ntop);
     for (std::size_t k = 0; k < pcand.size(); ++k) top.offer(pcand[k], {2, 1, static_cast<int>(k)});
+    top.settle();
     benchmark::DoNotOptimize(top.last_pvalue());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(pcand.size()));

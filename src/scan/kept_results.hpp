@@ -7,7 +7,7 @@
 // the scan the rows stay where they were written and a RowOrder holds their
 // ascending order in blocks, MYSORT's row coming from the counts of rows below
 // and equal to the new p-value; the rows are put in table order once, when the
-// table is first read. An entry costs a few binary searches and a move within
+// table is settled. An entry costs a few binary searches and a move within
 // one block of at most 256 rows, whatever the size of the table.
 //
 // Most entries take a shorter way: the candidates that pass the entry test
@@ -17,9 +17,16 @@
 // turn places them; only when equal p-values of the batch reach past the last
 // row (so that the order of entry decides which of them stay) do they enter
 // one by one as above.
+//
+// Entering and reading are apart: offer() and keep_at() write, and settle()
+// brings in the waiting batch and puts the rows in table order; the readers
+// are const and read a settled table only (a table is settled when it is
+// made, after settle() and after sort_by_keys()). A scan that fills a table
+// settles it at its end, so the table it hands back can be read.
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -131,7 +138,8 @@ class KeptTable {
   // Memory of one row, for the check that a table fits before it is made.
   static constexpr std::size_t kRowBytes = sizeof(Indices) + NReal * sizeof(double);
 
-  // A negative row count is taken as 0: such a table admits nothing.
+  // A table of nrows rows, settled. A negative row count is taken as 0: such
+  // a table admits nothing.
   explicit KeptTable(int nrows)
       : rows_(static_cast<std::size_t>(nrows > 0 ? nrows : 0), Indices{}), pvalues_(rows_.size(), 1.0),
         batch_rows_(std::clamp<std::size_t>(rows_.size() / 4, 1024, std::size_t{1} << 20)) {
@@ -141,19 +149,27 @@ class KeptTable {
 
   int nrows() const { return static_cast<int>(pvalues_.size()); }
 
+  // Whether every result offered has entered and the rows are in table
+  // order: what the readers below require.
+  bool settled() const { return batch_.empty() && in_order_; }
+  // Brings in the results that wait in the batch and puts the rows in table
+  // order; costs nothing on a settled table.
+  void settle();
+
   // P-value of row nrows, the one that the entry test compares with; not a
-  // number for a table without rows, so that nothing ever enters it.
+  // number for a table without rows, so that nothing ever enters it. The
+  // table must be settled.
   double last_pvalue() const {
-    settle();
+    assert(settled());
     return plast_;
   }
-  // A bound at or above last_pvalue(), had without bringing in the results
-  // that wait in the batch: a candidate that fails the entry test against it
-  // would not enter the table.
+  // A bound at or above the last p-value that the settled table would have,
+  // had at any time without settling it: a candidate that fails the entry
+  // test against it would not enter the table.
   double entry_bound() const { return plast_; }
 
-  // Entry test; a candidate that is not a number never enters (every
-  // comparison with it is false).
+  // Entry test of a settled table; a candidate that is not a number never
+  // enters (every comparison with it is false).
   bool admits(double pcand) const { return passes(pcand, last_pvalue()); }
   // The entry test against a last p-value plast.
   static bool passes(double pcand, double plast) {
@@ -167,13 +183,13 @@ class KeptTable {
   // Top-list update: when pcand = reals[0] passes the entry test, it enters at
   // the row that MYSORT finds in the p-value column, the rows from there on move
   // down one row with all their entries and the last row drops out. row[0]
-  // (itest) must not be 0. The readers below see the table in that state; they
-  // are not to be called from several threads while results still enter.
+  // (itest) must not be 0. Once settled, the table is in that state for the
+  // readers below.
   //
   // The candidates that pass the entry test against the table's last p-value
   // as it was when the batch began wait in a batch, which enters at once when
-  // it is full or the table is read (bring_in_batch): the table is then the
-  // same as if each had entered in turn.
+  // it is full or the table is settled (bring_in_batch): the table is then
+  // the same as if each had entered in turn.
   void offer(const Reals& reals, const Indices& row) {
     if (!passes(reals[0], plast_)) return;
     batch_.push_back({reals, row, static_cast<std::uint32_t>(batch_.size())});
@@ -196,21 +212,23 @@ class KeptTable {
   // After the scan: stable sort of all rows by their SNP number(s), then trait
   // (single SNP: isnp, itrait; pair: isnp1, isnp2, itrait), every entry of a row
   // moving with it. Unfilled rows go after all filled rows, in their order.
+  // Settles the table first, and leaves it settled.
   void sort_by_keys();
 
+  // The readers of a row (1 .. nrows) of a settled table.
   const Indices& indices(int row) const {
-    settle();
+    assert(settled());
     return rows_[index(row)];
   }
   double pvalue(int row) const {
-    settle();
+    assert(settled());
     return pvalues_[index(row)];
   }
   // Real column k (1 .. NReal) of row.
   double real(int row, int k) const {
     if constexpr (NReal > 1) {
       if (k > 1) {
-        settle();
+        assert(settled());
         return carried_[index(row)][static_cast<std::size_t>(k - 2)];
       }
     }
@@ -223,9 +241,9 @@ class KeptTable {
   int isnp1(int row) const requires(NInt == 4) { return indices(row)[2]; }
   int isnp2(int row) const requires(NInt == 4) { return indices(row)[3]; }
 
-  // The p-value column, rows 1 .. nrows, contiguous.
+  // The p-value column of a settled table, rows 1 .. nrows, contiguous.
   const std::vector<double>& pvalues() const {
-    settle();
+    assert(settled());
     return pvalues_;
   }
 
@@ -239,41 +257,39 @@ class KeptTable {
     return c;
   }
   static std::size_t index(int row) { return static_cast<std::size_t>(row - 1); }
-  void enter(const Reals& reals, const Indices& row) const;
+  void enter(const Reals& reals, const Indices& row);
   // The waiting candidates entered: merged with the table in one pass where
   // that gives what entering them in turn gives (merge_batch), else one by one
   // in their order with the entry test of each.
-  void bring_in_batch() const;
-  bool merge_batch() const;
-  bool plan_merge() const;
-  // Brings in the batch and puts the rows in table order.
-  void settle() const;
+  void bring_in_batch();
+  bool merge_batch();
+  bool plan_merge();
   // Puts the rows in table order (row r at index r - 1) when entries have left
   // them in their slots.
-  void put_in_order() const;
+  void put_in_order();
 
   // The rows by slot. In table order when in_order_ is true; otherwise order_
   // gives the table order of the slots.
-  mutable std::vector<Indices> rows_;
-  mutable std::vector<double> pvalues_;   // real column 1
-  mutable std::vector<Carried> carried_;  // real columns 2 .. NReal; stays empty when NReal is 1
-  mutable RowOrder order_;
-  mutable bool in_order_ = true;
-  mutable double plast_ = std::numeric_limits<double>::quiet_NaN();  // last p-value when the batch began
+  std::vector<Indices> rows_;
+  std::vector<double> pvalues_;   // real column 1
+  std::vector<Carried> carried_;  // real columns 2 .. NReal; stays empty when NReal is 1
+  RowOrder order_;
+  bool in_order_ = true;
+  double plast_ = std::numeric_limits<double>::quiet_NaN();  // last p-value when the batch began
   struct Waiting {
     Reals reals;
     Indices row;
     std::uint32_t offered;  // its place in the batch, for the order of offering
   };
-  mutable std::vector<Waiting> batch_;  // candidates in the order offered
-  std::size_t batch_rows_;              // candidates of a full batch
-  mutable int merge_stops_ = 0;         // merges stopped by ties in a row, capped
-  mutable int merge_pause_ = 0;         // batches to enter one by one before the next merge
-  mutable std::vector<std::int32_t> merge_plan_;  // see plan_merge
+  std::vector<Waiting> batch_;  // candidates in the order offered
+  std::size_t batch_rows_;      // candidates of a full batch
+  int merge_stops_ = 0;         // merges stopped by ties in a row, capped
+  int merge_pause_ = 0;         // batches to enter one by one before the next merge
+  std::vector<std::int32_t> merge_plan_;  // see plan_merge
 };
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row) const {
+void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row) {
   const double pcand = reals[0];
   if (in_order_) {
     order_.assign(pvalues_);
@@ -289,7 +305,7 @@ void KeptTable<NInt, NReal, Rule>::enter(const Reals& reals, const Indices& row)
 }
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-void KeptTable<NInt, NReal, Rule>::bring_in_batch() const {
+void KeptTable<NInt, NReal, Rule>::bring_in_batch() {
   if (batch_.empty()) return;
   // A batch of some size against the table: one merge of O(table + batch)
   // work. A stream whose ties keep stopping the merge is not merged for a
@@ -330,7 +346,7 @@ void KeptTable<NInt, NReal, Rule>::bring_in_batch() const {
 // on the order of entry in another way (which of them stay): then returns
 // false with the table as it was and the batch in the order offered.
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-bool KeptTable<NInt, NReal, Rule>::merge_batch() const {
+bool KeptTable<NInt, NReal, Rule>::merge_batch() {
   put_in_order();
   std::sort(batch_.begin(), batch_.end(), [](const Waiting& a, const Waiting& b) {
     return a.reals[0] < b.reals[0] || (!(b.reals[0] < a.reals[0]) && a.offered < b.offered);
@@ -363,7 +379,7 @@ bool KeptTable<NInt, NReal, Rule>::merge_batch() const {
 // merge_plan_[w] = the source of row w + 1 of the merged table: table row i + 1
 // as i, result j of the sorted batch as -1 - j.
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-bool KeptTable<NInt, NReal, Rule>::plan_merge() const {
+bool KeptTable<NInt, NReal, Rule>::plan_merge() {
   const std::size_t n = rows_.size();
   const std::size_t nbatch = batch_.size();
   merge_plan_.clear();
@@ -412,13 +428,13 @@ bool KeptTable<NInt, NReal, Rule>::plan_merge() const {
 }
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-void KeptTable<NInt, NReal, Rule>::settle() const {
+void KeptTable<NInt, NReal, Rule>::settle() {
   bring_in_batch();
   put_in_order();
 }
 
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
-void KeptTable<NInt, NReal, Rule>::put_in_order() const {
+void KeptTable<NInt, NReal, Rule>::put_in_order() {
   if (in_order_) return;
   const std::vector<std::uint32_t> slots = order_.slots();
   rows_ = gathered(rows_, slots);
@@ -431,8 +447,9 @@ void KeptTable<NInt, NReal, Rule>::put_in_order() const {
 template <std::size_t NInt, std::size_t NReal, EntryRule Rule>
 void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
   settle();
-  // Integer columns (0-based) that order the rows, most significant first.
-  constexpr auto keys = [] {
+  // Integer columns (0-based) that order the rows, most significant first;
+  // static, so that the local struct below may take its size.
+  static constexpr auto keys = [] {
     if constexpr (NInt == 3) {
       return std::array<std::size_t, 2>{2, 1};     // isnp, itrait
     } else {

@@ -181,15 +181,15 @@ void run_deferred(const ScanInputs& in, const Deferred& d, const ExactCuts& cuts
   if (fits != nullptr && out.size() > before) fits->push_back({d.s1 + 1, d.s2 + 1, d.itrait, pmin, fit});
 }
 
-// The screen's view of every trait, on all individuals (variant 0) and, when a
-// pair is tested in one sex, on that sex (variant 1); same_used[v][t] when
-// trait t has the used individuals of trait t - 1.
 // The deferred tests of one tile, on cache lines of their own: neighbouring
 // tiles are screened on other threads at once.
 struct alignas(64) TileTests {
   std::vector<Deferred> tests;
 };
 
+// The screen's view of every trait, on all individuals (variant 0) and, when a
+// pair is tested in one sex, on that sex (variant 1); same_used[v][t] when
+// trait t has the used individuals of trait t - 1.
 struct ScreenTraits {
   std::vector<std::unique_ptr<zandik::ScreenTrait>> traits[2];
   std::vector<char> same_used[2];
@@ -255,12 +255,323 @@ class TileScreen {
   std::vector<Deferred>& out_;
 };
 
-}  // namespace
-
-namespace {
 
 // The order of the kept fits: first SNP, second SNP, trait.
 std::array<int, 3> fit_key(const KeptFits::Entry& e) { return {e.isnp1, e.isnp2, e.itrait}; }
+
+// Whether each SNP (0-based) lies in the file tested in one sex.
+std::vector<char> one_sex_snps(const ScanInputs& in) {
+  std::vector<char> snp_one_sex(static_cast<std::size_t>(in.nsnp()));
+  for (int s = 0; s < in.nsnp(); ++s) snp_one_sex[static_cast<std::size_t>(s)] = in.one_sex(in.data_file_of(s + 1));
+  return snp_one_sex;
+}
+
+// The tile after which the run's work starts: once every thread has screened
+// a few tiles of full length (after the short ones of the first rows), the
+// page faults of their screens' buffers, one after another, are behind them,
+// and the work's own do not add to them.
+std::int64_t start_work_tile(const PairTiles& tiles, int nthreads) {
+  const std::int64_t ntiles = tiles.size();
+  std::int64_t first_full = 0;
+  while (first_full < ntiles && tiles[first_full].last - tiles[first_full].first < kTileSnps) ++first_full;
+  return std::min<std::int64_t>(ntiles, first_full + 2 * static_cast<std::int64_t>(nthreads)) - 1;
+}
+
+// One pairwise scan of a table with rows, on at least two SNPs and one trait.
+// The steps, in the order run() takes them: the set-up (constructor); rounds
+// of screening, each tile screened on some thread (screen_tile) and its
+// deferred tests held in scan order (hold_tile, which ends the round when they
+// stay too many), each round followed by the exact pass of the tests held
+// (run_held); then toplist2 settled, the kept fits sorted (sort_fits) and the
+// threads' buffers freed (free_on_threads). The members are the state these
+// steps share: what the set-up makes once, the threads' screens and the
+// tiles' lists, the shared bound, the held tests and the exact pass's slots.
+class PairwiseScan {
+ public:
+  // fits: the kept fits to fill, or nullptr.
+  PairwiseScan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras,
+               std::vector<KeptFits::Entry>* fits, int nthreads, std::size_t min_held);
+  PairwiseScan(const PairwiseScan&) = delete;
+  PairwiseScan& operator=(const PairwiseScan&) = delete;
+
+  void run();
+
+ private:
+  // Starts the run's work (extras.on_screening) the first time it is called.
+  void start_work();
+  // Whether the pair of 0-based SNPs is tested in one sex.
+  bool pair_one_sex(int s1, int s2) const {
+    return snp_one_sex_[static_cast<std::size_t>(s1)] || snp_one_sex_[static_cast<std::size_t>(s2)];
+  }
+  // Work of the screening on any thread: every pair and trait of the tile
+  // screened against the shared bound, the tests that may enter deferred in
+  // the tile's slot and the bounds they give offered to the shared bound.
+  void screen_tile(std::int64_t itile, int iworker);
+  // One trait of screen_tile, on the tile's pairs of variant v (1: tested in
+  // one sex).
+  void screen_trait(const PairTiles::Tile& tile, int v, int itrait, Worker& w, TileScreen& offers);
+  // Finish of the screening, in tile order: the tile's deferred tests go to
+  // the held list in scan order (and the run's work starts past
+  // start_work_at_); whether the screening goes on after the tile: not when
+  // the held tests stay too many after those that the bound rules out are
+  // dropped.
+  bool hold_tile(std::int64_t itile);
+  // The exact pass of the tests held: those that may still enter, in pieces
+  // of a few on every thread (their costs differ little once the others are
+  // left out), the results offered piece by piece in scan order; the held
+  // list then starts again empty.
+  void run_held();
+  // Work of the exact pass on any thread: the exact tests of one piece, their
+  // results (and fits) in the piece's slot.
+  void run_exact_piece(std::int64_t piece, const ExactCuts& cuts, double bound);
+  // Finish of the exact pass, in piece order: the piece's results offered to
+  // toplist2 through its one top-list update, its fits kept.
+  void offer_exact_piece(std::int64_t piece);
+  // The fits of a piece added to the kept fits, up to max_fits_; when they
+  // would pass it, the kept fits whose results all lie above the bound are
+  // dropped first.
+  void keep_fits(std::vector<KeptFits::Entry>& found);
+  // The exact tests run in scan order, so the fits come sorted: checked, and
+  // sorted only if they are not.
+  void sort_fits();
+  // The threads' screens and the tiles' lists of deferred tests, some
+  // thousands of blocks made on every thread, are freed on every thread: freed
+  // one after another on the way out, they took some 0.3 ms.
+  void free_on_threads();
+  // The room of the kept fits, taken at once in the set-up (a block that
+  // grows and moves is unmapped while every thread runs); returns the part
+  // that the table's rows fill, which the run's work may map ahead.
+  std::span<std::byte> take_fits_room();
+
+  const ScanInputs& in_;
+  TopList2& toplist2_;
+  const PairwiseExtras& extras_;
+  std::vector<KeptFits::Entry>* const fits_;
+
+  // The set-up: the tiles and the threads, and the per-SNP preparations made
+  // on the scan's threads.
+  const PairTiles tiles_;
+  const std::int64_t ntiles_;
+  WorkerPool pool_;
+  const int window_;         // slots of the exact pass's pieces
+  const int screen_window_;  // slots of the screened tiles
+  const zandik::RangeRunner runner_;
+  const zandik::GenotypePlanes planes_;
+  const std::vector<char> snp_one_sex_;
+  const bool any_one_sex_;
+  const ScreenTraits st_;
+  const zandik::ScreenPath path_;
+  // The fits kept: a few more than the table's rows, up to kMaxFits, those
+  // whose results all lie above the bound dropped first; past that no more are
+  // kept.
+  const std::size_t max_fits_;
+  const std::span<std::byte> fits_room_;
+  const std::int64_t start_work_at_;
+  bool work_started_ = false;
+
+  // The screening: each thread's state, the tiles' deferred tests (tile t in
+  // slot t % screen_window_) and the bound that the threads share.
+  std::vector<Worker> workers_;
+  std::vector<TileTests> screened_;
+  SharedAdmissionBound shared_;
+
+  // The deferred tests of the round in scan order, pruned (with a cut cache of
+  // their own) when they pass prune_at_, and the round ended when they stay
+  // above max_held_ / 2 after passing max_held_. The first tiles, screened
+  // against the loosest bound, defer most of their tests; a prune once the list
+  // has doubled since the last one drops those that the bound has ruled out
+  // since, so the list stays near what may still enter (at a cost linear in
+  // the tests held) instead of growing, and being copied, to max_held_.
+  std::vector<Deferred> held_;
+  const std::size_t max_held_;
+  const std::size_t first_prune_;
+  std::size_t prune_at_;
+  zandik::AdmissionCut finish_cut_;
+
+  // The exact pass: each piece's results (and fits) in slot piece % window_,
+  // and the held tests that may enter. A slot's room for a piece's fits is
+  // taken by the thread that first runs a piece in it, in the exact pass,
+  // rather than for every slot in the set-up, one after another.
+  std::vector<std::vector<Candidate>> results_;
+  std::vector<std::vector<KeptFits::Entry>> piece_fits_;
+  std::vector<std::size_t> entering_;
+  // A fit enters with its smallest result at or below the bound of its pass,
+  // so a drop at a bound that has not fallen since the last drop would find
+  // nothing to drop: the kept fits are gone through only when it has fallen.
+  double dropped_at_ = std::numeric_limits<double>::infinity();
+};
+
+PairwiseScan::PairwiseScan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras,
+                           std::vector<KeptFits::Entry>* fits, int nthreads, std::size_t min_held)
+    : in_(in),
+      toplist2_(toplist2),
+      extras_(extras),
+      fits_(fits),
+      tiles_(in.nsnp(), kTileSnps, kLeadTileSnps),
+      ntiles_(tiles_.size()),
+      pool_(nthreads > 0 ? nthreads : scan_threads()),
+      window_(tile_window(pool_.size())),
+      screen_window_(pool_.size() <= 1 ? 1 : kScreenWindow * pool_.size()),
+      runner_(range_runner(pool_)),
+      planes_(in.nind(), in.nsnp(), in.genotypes.snp.data(), runner_),
+      snp_one_sex_(one_sex_snps(in)),
+      any_one_sex_(std::find(snp_one_sex_.begin(), snp_one_sex_.end(), 1) != snp_one_sex_.end()),
+      st_(make_screen_traits(in, planes_, any_one_sex_, runner_)),
+      path_(zandik::best_screen_path()),
+      max_fits_(std::min(2 * static_cast<std::size_t>(toplist2.nrows()) + 1024, kMaxFits)),
+      fits_room_(take_fits_room()),
+      start_work_at_(start_work_tile(tiles_, pool_.size())),
+      workers_(static_cast<std::size_t>(pool_.size())),
+      screened_(static_cast<std::size_t>(screen_window_)),
+      shared_(toplist2.pvalues()),
+      max_held_(min_held + static_cast<std::size_t>(toplist2.nrows())),
+      first_prune_(std::min(max_held_ / 2, 2 * static_cast<std::size_t>(toplist2.nrows()) + 2048)),
+      prune_at_(first_prune_),
+      results_(static_cast<std::size_t>(window_)),
+      piece_fits_(fits != nullptr ? static_cast<std::size_t>(window_) : 0) {}
+
+std::span<std::byte> PairwiseScan::take_fits_room() {
+  if (fits_ == nullptr) return {};
+  fits_->reserve(max_fits_);
+  const std::size_t rows = std::min(static_cast<std::size_t>(toplist2_.nrows()), max_fits_);
+  return std::as_writable_bytes(std::span<KeptFits::Entry>(fits_->data(), rows));
+}
+
+void PairwiseScan::run() {
+  // Rounds of screening, each followed by the exact pass of what it held.
+  for (std::int64_t first = 0; first < ntiles_;) {
+    first += run_tiles_in_order(
+        pool_, ntiles_ - first, [&](std::int64_t t, int iworker) { screen_tile(first + t, iworker); },
+        [&](std::int64_t t) { return hold_tile(first + t); }, screen_window_);
+    start_work();  // (the screening has held its tiles)
+    run_held();
+  }
+  toplist2_.settle();
+  sort_fits();
+  free_on_threads();
+}
+
+void PairwiseScan::start_work() {
+  if (extras_.on_screening && !work_started_) extras_.on_screening(fits_room_);
+  work_started_ = true;
+}
+
+void PairwiseScan::screen_tile(std::int64_t itile, int iworker) {
+  const PairTiles::Tile tile = tiles_[itile];
+  Worker& w = workers_[static_cast<std::size_t>(iworker)];
+  std::vector<Deferred>& out = screened_[static_cast<std::size_t>(itile % screen_window_)].tests;
+  out.clear();
+  TileScreen offers(shared_, w, out);
+  for (int v = 0; v < (any_one_sex_ ? 2 : 1); ++v) {
+    bool any = false;
+    for (int s2 = tile.first; s2 < tile.last && !any; ++s2) any = pair_one_sex(tile.s1, s2) == (v == 1);
+    if (!any) continue;
+    for (int itrait = 1; itrait <= in_.ntrait(); ++itrait) screen_trait(tile, v, itrait, w, offers);
+  }
+}
+
+void PairwiseScan::screen_trait(const PairTiles::Tile& tile, int v, int itrait, Worker& w, TileScreen& offers) {
+  const auto t = static_cast<std::size_t>(itrait - 1);
+  w.screen.run(path_, planes_, *st_.traits[v][t], tile.s1, tile.first, tile.last, in_.traits.nfixdf,
+               st_.same_used[v][t] != 0, w.cut, shared_.get());
+  for (int s2 = tile.first; s2 < tile.last; ++s2) {
+    const bool one_sex = pair_one_sex(tile.s1, s2);
+    if (one_sex != (v == 1)) continue;
+    const int p = s2 - tile.first;
+    switch (w.screen.status(p)) {
+      case zandik::RowScreen::Status::kEmptyCell:
+        offers.known(tile.s1, s2, itrait, one_sex, kNotTestable);
+        break;
+      case zandik::RowScreen::Status::kNoErrorDf:
+        offers.known(tile.s1, s2, itrait, one_sex, 1.0);
+        break;
+      case zandik::RowScreen::Status::kBelowCut:
+        break;
+      case zandik::RowScreen::Status::kBounded:
+        offers.bounded(tile.s1, s2, itrait, one_sex, w.screen.df(p), w.screen.bounds(p));
+        break;
+    }
+  }
+}
+
+bool PairwiseScan::hold_tile(std::int64_t itile) {
+  if (itile >= start_work_at_) start_work();
+  auto& out = screened_[static_cast<std::size_t>(itile % screen_window_)].tests;
+  // The tile screened trait by trait: its tests put in scan order (second
+  // SNP, then trait) before they join the held ones.
+  std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
+    return a.s2 != b.s2 ? a.s2 < b.s2 : a.itrait < b.itrait;
+  });
+  held_.insert(held_.end(), out.begin(), out.end());
+  out.clear();
+  if (held_.size() <= prune_at_) return true;
+  const bool full = held_.size() > max_held_;
+  const double bound = shared_.get();
+  const auto cut = [&](int df) { return finish_cut_.cut(df, bound); };
+  std::erase_if(held_, [&](const Deferred& d) { return !may_enter(d, cut, bound); });
+  prune_at_ = std::min(max_held_, std::max(first_prune_, 2 * held_.size()));
+  return !full || held_.size() <= max_held_ / 2;
+}
+
+void PairwiseScan::run_held() {
+  const double bound = shared_.get();
+  const ExactCuts cuts(held_, bound, pool_);
+  entering_.clear();
+  for (std::size_t k = 0; k < held_.size(); ++k)
+    if (may_enter(held_[k], cuts, bound)) entering_.push_back(k);
+  const auto npieces = static_cast<std::int64_t>((entering_.size() + kExactPiece - 1) / kExactPiece);
+  run_tiles_in_order(
+      pool_, npieces, [&](std::int64_t piece, int) { run_exact_piece(piece, cuts, bound); },
+      [&](std::int64_t piece) { offer_exact_piece(piece); });
+  held_.clear();
+  prune_at_ = first_prune_;
+}
+
+void PairwiseScan::run_exact_piece(std::int64_t piece, const ExactCuts& cuts, double bound) {
+  const auto slot = static_cast<std::size_t>(piece % window_);
+  auto& out = results_[slot];
+  out.clear();
+  std::vector<KeptFits::Entry>* found = fits_ != nullptr ? &piece_fits_[slot] : nullptr;
+  if (found != nullptr) {
+    found->clear();
+    found->reserve(kExactPiece);
+  }
+  const std::size_t first = static_cast<std::size_t>(piece) * kExactPiece;
+  const std::size_t last = std::min(entering_.size(), first + kExactPiece);
+  for (std::size_t k = first; k < last; ++k) run_deferred(in_, held_[entering_[k]], cuts, bound, out, found);
+}
+
+void PairwiseScan::offer_exact_piece(std::int64_t piece) {
+  const auto slot = static_cast<std::size_t>(piece % window_);
+  for (const Candidate& c : results_[slot]) toplist2_.offer(c.p, {c.itest, c.itrait, c.isnp1, c.isnp2});
+  if (fits_ != nullptr) keep_fits(piece_fits_[slot]);
+}
+
+void PairwiseScan::keep_fits(std::vector<KeptFits::Entry>& found) {
+  std::vector<KeptFits::Entry>& kept = *fits_;
+  if (kept.size() + found.size() > max_fits_ && shared_.get() < dropped_at_) {
+    const double bound = shared_.get();
+    std::erase_if(kept, [bound](const KeptFits::Entry& e) { return !(e.pmin <= bound); });
+    dropped_at_ = bound;
+  }
+  for (KeptFits::Entry& e : found)
+    if (kept.size() < max_fits_) kept.push_back(std::move(e));
+  found.clear();
+}
+
+void PairwiseScan::sort_fits() {
+  if (fits_ == nullptr) return;
+  const auto by_key = [](const KeptFits::Entry& a, const KeptFits::Entry& b) { return fit_key(a) < fit_key(b); };
+  if (!std::is_sorted(fits_->begin(), fits_->end(), by_key)) std::sort(fits_->begin(), fits_->end(), by_key);
+}
+
+void PairwiseScan::free_on_threads() {
+  pool_.run([&](int w) {
+    const auto step = static_cast<std::size_t>(pool_.size());
+    workers_[static_cast<std::size_t>(w)] = Worker();
+    for (auto t = static_cast<std::size_t>(w); t < screened_.size(); t += step) screened_[t] = TileTests();
+  });
+}
 
 }  // namespace
 
@@ -277,209 +588,16 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, int nthreads, std::
 
 void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtras& extras, int nthreads,
                    std::size_t min_held) {
-  KeptFits* const fits = extras.fits;
-  if (fits != nullptr) fits->entries_.clear();
-  std::span<std::byte> fits_room;
-  bool work_started = false;
-  auto start_work = [&extras, &fits_room, &work_started] {
-    if (extras.on_screening && !work_started) extras.on_screening(fits_room);
-    work_started = true;
-  };
-  const int nsnp = in.nsnp();
-  const int nind = in.nind();
-  const int nfixdf = in.traits.nfixdf;
-  // A table without rows keeps nothing, and a test changes nothing else.
-  if (nsnp < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) return start_work();
-
-  const PairTiles tiles(nsnp, kTileSnps, kLeadTileSnps);
-  const std::int64_t ntiles = tiles.size();
-  WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
-  const int window = tile_window(pool.size());
-  const int screen_window = pool.size() <= 1 ? 1 : kScreenWindow * pool.size();
-
-  // The per-SNP preparations on the scan's threads.
-  const zandik::RangeRunner runner = range_runner(pool);
-  const zandik::GenotypePlanes planes(nind, nsnp, in.genotypes.snp.data(), runner);
-  std::vector<char> snp_one_sex(static_cast<std::size_t>(nsnp));
-  for (int s = 0; s < nsnp; ++s) snp_one_sex[static_cast<std::size_t>(s)] = in.one_sex(in.data_file_of(s + 1));
-  const bool any_one_sex = std::find(snp_one_sex.begin(), snp_one_sex.end(), 1) != snp_one_sex.end();
-  const ScreenTraits st = make_screen_traits(in, planes, any_one_sex, runner);
-  const zandik::ScreenPath path = zandik::best_screen_path();
-  // The fits kept: a few more than the table's rows, up to kMaxFits, those
-  // whose results all lie above the bound dropped first; past that no more are
-  // kept. Their room is taken at once here: a block that grows and moves is
-  // unmapped while every thread runs. The set-up's work may map the part that
-  // the table's rows fill ahead.
-  const std::size_t max_fits = std::min(2 * static_cast<std::size_t>(toplist2.nrows()) + 1024, kMaxFits);
-  if (fits != nullptr) {
-    fits->entries_.reserve(max_fits);
-    const std::size_t rows = std::min(static_cast<std::size_t>(toplist2.nrows()), max_fits);
-    fits_room = std::as_writable_bytes(std::span<KeptFits::Entry>(fits->entries_.data(), rows));
+  std::vector<KeptFits::Entry>* const fits = extras.fits != nullptr ? &extras.fits->entries_ : nullptr;
+  if (fits != nullptr) fits->clear();
+  toplist2.settle();  // its p-values start the shared bound
+  // A table without rows keeps nothing, and a test changes nothing else; the
+  // run's work still starts, with no room to map.
+  if (in.nsnp() < 2 || toplist2.nrows() == 0 || in.ntrait() < 1) {
+    if (extras.on_screening) extras.on_screening({});
+    return;
   }
-  // The run's work starts once every thread has screened a few tiles of full
-  // length (after the short ones of the first rows): the page faults of their
-  // screens' buffers, one after another, are then behind them, and the work's
-  // own do not add to them.
-  std::int64_t first_full = 0;
-  while (first_full < ntiles && tiles[first_full].last - tiles[first_full].first < kTileSnps) ++first_full;
-  const std::int64_t start_work_at =
-      std::min<std::int64_t>(ntiles, first_full + 2 * static_cast<std::int64_t>(pool.size())) - 1;
-
-  std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
-  std::vector<TileTests> screened(static_cast<std::size_t>(screen_window));  // tile t in slot t % screen_window
-  SharedAdmissionBound shared(toplist2.pvalues());
-
-  // The deferred tests of the round in scan order, pruned (with a cut cache of
-  // their own) when they pass prune_at, and the round ended when they stay
-  // above max_held / 2 after passing max_held. The first tiles, screened
-  // against the loosest bound, defer most of their tests; a prune once the list
-  // has doubled since the last one drops those that the bound has ruled out
-  // since, so the list stays near what may still enter (at a cost linear in
-  // the tests held) instead of growing, and being copied, to max_held.
-  std::vector<Deferred> held;
-  const std::size_t max_held = min_held + static_cast<std::size_t>(toplist2.nrows());
-  const std::size_t first_prune = std::min(max_held / 2, 2 * static_cast<std::size_t>(toplist2.nrows()) + 2048);
-  std::size_t prune_at = first_prune;
-  zandik::AdmissionCut finish_cut;
-  auto offer_found = [&toplist2](const std::vector<Candidate>& results) {
-    for (const Candidate& c : results) toplist2.offer(c.p, {c.itest, c.itrait, c.isnp1, c.isnp2});
-  };
-
-  auto screen_tile = [&](std::int64_t itile, int iworker) {
-    const PairTiles::Tile tile = tiles[itile];
-    Worker& w = workers[static_cast<std::size_t>(iworker)];
-    std::vector<Deferred>& out = screened[static_cast<std::size_t>(itile % screen_window)].tests;
-    out.clear();
-    TileScreen offers(shared, w, out);
-    for (int v = 0; v < (any_one_sex ? 2 : 1); ++v) {
-      bool any = false;
-      for (int s2 = tile.first; s2 < tile.last && !any; ++s2)
-        any = (snp_one_sex[static_cast<std::size_t>(tile.s1)] || snp_one_sex[static_cast<std::size_t>(s2)]) == (v == 1);
-      if (!any) continue;
-      for (int itrait = 1; itrait <= in.ntrait(); ++itrait) {
-        const auto t = static_cast<std::size_t>(itrait - 1);
-        w.screen.run(path, planes, *st.traits[v][t], tile.s1, tile.first, tile.last, nfixdf, st.same_used[v][t] != 0,
-                     w.cut, shared.get());
-        for (int s2 = tile.first; s2 < tile.last; ++s2) {
-          const bool one_sex = snp_one_sex[static_cast<std::size_t>(tile.s1)] || snp_one_sex[static_cast<std::size_t>(s2)];
-          if (one_sex != (v == 1)) continue;
-          const int p = s2 - tile.first;
-          switch (w.screen.status(p)) {
-            case zandik::RowScreen::Status::kEmptyCell:
-              offers.known(tile.s1, s2, itrait, one_sex, kNotTestable);
-              break;
-            case zandik::RowScreen::Status::kNoErrorDf:
-              offers.known(tile.s1, s2, itrait, one_sex, 1.0);
-              break;
-            case zandik::RowScreen::Status::kBelowCut:
-              break;
-            case zandik::RowScreen::Status::kBounded:
-              offers.bounded(tile.s1, s2, itrait, one_sex, w.screen.df(p), w.screen.bounds(p));
-              break;
-          }
-        }
-      }
-    }
-  };
-
-  // Whether the screening goes on after the tile: not when the deferred tests
-  // stay too many after those that the bound rules out are dropped.
-  auto hold_tile = [&](std::int64_t itile) {
-    if (itile >= start_work_at) start_work();
-    auto& out = screened[static_cast<std::size_t>(itile % screen_window)].tests;
-    std::sort(out.begin(), out.end(), [](const Deferred& a, const Deferred& b) {
-      return a.s2 != b.s2 ? a.s2 < b.s2 : a.itrait < b.itrait;
-    });
-    held.insert(held.end(), out.begin(), out.end());
-    out.clear();
-    if (held.size() <= prune_at) return true;
-    const bool full = held.size() > max_held;
-    const double bound = shared.get();
-    const auto cut = [&](int df) { return finish_cut.cut(df, bound); };
-    std::erase_if(held, [&](const Deferred& d) { return !may_enter(d, cut, bound); });
-    prune_at = std::min(max_held, std::max(first_prune, 2 * held.size()));
-    return !full || held.size() <= max_held / 2;
-  };
-
-  // The exact pass of the tests held: those that may still enter, in pieces
-  // of a few on every thread (their costs differ little once the others are
-  // left out), the results offered piece by piece in scan order.
-  std::vector<std::vector<Candidate>> results(static_cast<std::size_t>(window));
-  std::vector<std::vector<KeptFits::Entry>> piece_fits(fits != nullptr ? static_cast<std::size_t>(window) : 0);
-  std::vector<std::size_t> entering;
-  // The fits kept (their room taken before the screening) go in at the end
-  // of each piece. A slot's room for a piece's fits is taken by the thread
-  // that first runs a piece in it, in the exact pass, rather than for every
-  // slot here, one after another.
-  // A fit enters with its smallest result at or below the bound of its pass,
-  // so a drop at a bound that has not fallen since the last drop would find
-  // nothing to drop: the kept fits are gone through only when it has fallen.
-  double dropped_at = std::numeric_limits<double>::infinity();
-  auto keep_fits = [&](std::vector<KeptFits::Entry>& found) {
-    std::vector<KeptFits::Entry>& kept = fits->entries_;
-    if (kept.size() + found.size() > max_fits && shared.get() < dropped_at) {
-      const double bound = shared.get();
-      std::erase_if(kept, [bound](const KeptFits::Entry& e) { return !(e.pmin <= bound); });
-      dropped_at = bound;
-    }
-    for (KeptFits::Entry& e : found)
-      if (kept.size() < max_fits) kept.push_back(std::move(e));
-    found.clear();
-  };
-  auto run_held = [&] {
-    const double bound = shared.get();
-    const ExactCuts cuts(held, bound, pool);
-    entering.clear();
-    for (std::size_t k = 0; k < held.size(); ++k)
-      if (may_enter(held[k], cuts, bound)) entering.push_back(k);
-    const auto npieces = static_cast<std::int64_t>((entering.size() + kExactPiece - 1) / kExactPiece);
-    run_tiles_in_order(
-        pool, npieces,
-        [&](std::int64_t piece, int) {
-          const auto slot = static_cast<std::size_t>(piece % window);
-          auto& out = results[slot];
-          out.clear();
-          std::vector<KeptFits::Entry>* found = fits != nullptr ? &piece_fits[slot] : nullptr;
-          if (found != nullptr) {
-            found->clear();
-            found->reserve(kExactPiece);
-          }
-          const std::size_t first = static_cast<std::size_t>(piece) * kExactPiece;
-          const std::size_t last = std::min(entering.size(), first + kExactPiece);
-          for (std::size_t k = first; k < last; ++k) run_deferred(in, held[entering[k]], cuts, bound, out, found);
-        },
-        [&](std::int64_t piece) {
-          const auto slot = static_cast<std::size_t>(piece % window);
-          offer_found(results[slot]);
-          if (fits != nullptr) keep_fits(piece_fits[slot]);
-        });
-    held.clear();
-    prune_at = first_prune;
-  };
-
-  // Rounds of screening, each followed by the exact pass of what it held.
-  for (std::int64_t first = 0; first < ntiles;) {
-    first += run_tiles_in_order(
-        pool, ntiles - first, [&](std::int64_t t, int iworker) { screen_tile(first + t, iworker); },
-        [&](std::int64_t t) { return hold_tile(first + t); }, screen_window);
-    start_work();  // (the screening has held its tiles)
-    run_held();
-  }
-  // The exact tests run in scan order, so the fits come sorted: checked, and
-  // sorted only if they are not.
-  if (fits != nullptr) {
-    const auto by_key = [](const KeptFits::Entry& a, const KeptFits::Entry& b) { return fit_key(a) < fit_key(b); };
-    if (!std::is_sorted(fits->entries_.begin(), fits->entries_.end(), by_key))
-      std::sort(fits->entries_.begin(), fits->entries_.end(), by_key);
-  }
-  // The threads' screens and the tiles' lists of deferred tests, some
-  // thousands of blocks made on every thread, are freed on every thread: freed
-  // here one after another on the way out, they took some 0.3 ms.
-  pool.run([&](int w) {
-    const auto step = static_cast<std::size_t>(pool.size());
-    workers[static_cast<std::size_t>(w)] = Worker();
-    for (auto t = static_cast<std::size_t>(w); t < screened.size(); t += step) screened[t] = TileTests();
-  });
+  PairwiseScan(in, toplist2, extras, fits, nthreads, min_held).run();
 }
 
 }  // namespace zandik::scan

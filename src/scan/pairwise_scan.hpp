@@ -34,7 +34,8 @@ void for_each_pair(const ScanInputs& in, Visit&& visit) {
 // in that order, are offered to toplist2, which keeps a result when it is below
 // or equal to its last row. The not-testable value 0.999 is offered like any
 // other. The interaction p-value is neither computed nor kept: the reports test
-// every kept row again. toplist2 stays in p-value order; the caller sorts it.
+// every kept row again. toplist2 stays in p-value order, settled; the caller
+// sorts it.
 //
 // The scan runs on nthreads threads (0: scan_threads(), OMP_NUM_THREADS else
 // every core) and leaves toplist2 exactly as the sequential loop above leaves

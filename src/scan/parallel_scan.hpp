@@ -281,9 +281,11 @@ class CandidateList {
 // table and calls merged(chunk), where a scan writes what it keeps per chunk in
 // scan order (the figure rows of a scan that writes them as it goes: chunk c may
 // keep them in slot c % tile_window(n), n the threads used). work runs on any
-// thread and must touch nothing that another chunk touches.
+// thread and must touch nothing that another chunk touches. The table is left
+// settled.
 template <class Table, class Work, class Merged>
 void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Merged&& merged) {
+  table.settle();  // its last p-value is read first
   WorkerPool pool(nthreads > 0 ? nthreads : scan_threads());
   const int window = tile_window(pool.size());
   std::vector<CandidateList<Table>> lists(static_cast<std::size_t>(window));
@@ -303,6 +305,7 @@ void ordered_table_scan(Table& table, int nchunks, int nthreads, Work&& work, Me
         published.store(table.entry_bound(), std::memory_order_release);
         merged(static_cast<int>(chunk));
       });
+  table.settle();
 }
 
 }  // namespace zandik::scan

@@ -12,8 +12,8 @@ namespace zandik::scan {
 // of sex sexcode only when the SNP lies in file xchrom; then the p-value of a
 // (itest 2) and of d (itest 3), in that order, are offered to toplist1, which
 // keeps a result only when it is strictly below its last row. The not-testable
-// value 0.999 is offered like any other. toplist1 stays in p-value order; the
-// caller sorts it afterwards. The SNPs are tested on nthreads threads (0:
+// value 0.999 is offered like any other. toplist1 stays in p-value order,
+// settled; the caller sorts it afterwards. The SNPs are tested on nthreads threads (0:
 // scan_threads()) in chunks, toplist1 ending exactly as the scan in order
 // leaves it (parallel_scan.hpp).
 void single_locus_scan(const ScanInputs& in, TopList1& toplist1, int nthreads = 0);

@@ -219,6 +219,7 @@ void pairwise_scan(const BlockScanInputs& in, TopList2& toplist2, int nthreads) 
 
   std::vector<Worker> workers(static_cast<std::size_t>(pool.size()));
   std::vector<std::vector<KeptContrast>> kept(static_cast<std::size_t>(window));  // tile t in slot t % window
+  toplist2.settle();
   scan::SharedAdmissionBound shared(toplist2.pvalues());
 
   auto work = [&](std::int64_t itile, int iworker) {

@@ -99,13 +99,43 @@ TEST(EmhapfrqTest, HundredIndividualsStopsAfterSeventeenStepsWithMixedIterates) 
   EXPECT_NE(u[17], u[16]);
 }
 
+// A table of 989 individuals whose EM takes some 2,700 steps: it still
+// settles, into frequencies, well before the cap on the steps. h(1,1) is
+// the last iterate and the other three were formed from the one before it, so
+// the four sum to 1 plus the last step, which is at most kEmTolerance when the
+// EM stops (and a few roundings of 1e-16 more); for the same reason h(1,1) +
+// h(1,2) is pa1 within the same margin, while h(1,2) + h(2,2) is 1 - pb1 to
+// rounding.
+TEST(EmhapfrqTest, SlowlySettlingTableGivesFrequencies) {
+  const Table g = table_from_counts({42, 35, 3, 95, 483, 116, 91, 81, 43});
+  const double pa1 = (g[0] + g[3] + g[6]) + (g[1] + g[4] + g[7]) / 2;
+  const double pb1 = (g[0] + g[1] + g[2]) + (g[3] + g[4] + g[5]) / 2;
+  std::array<double, 4> h{};
+  EMHAPFRQ(pa1, pb1, g[0], g[3], g[1], g[4], h.data());
+  const double margin = kEmTolerance + 1e-15;
+  for (const double f : h) {
+    EXPECT_GE(f, 0.0);
+    EXPECT_LE(f, 1.0);
+  }
+  EXPECT_NEAR(h[0] + h[1] + h[2] + h[3], 1.0, margin);
+  EXPECT_NEAR(h[0] + h[1], pa1, margin);
+  EXPECT_NEAR(h[1] + h[3], 1.0 - pb1, 1e-15);
+}
+
 TEST(EmhapfrqTest, InputThatNeverSettlesStillReturns) {
   // Not a frequency table: this map cycles without ever settling. The call
-  // must end all the same.
+  // must end all the same, with its last step: h(1,2), h(2,1) and h(2,2) from
+  // one iterate, so that they add up to its allele frequencies (1 - pb1 and
+  // 1 - pa1, to the rounding of values near 2), and h(1,1), one step further,
+  // more than kEmTolerance away from it: the four miss 1 by more than that.
+  const double pa1 = -1.4625430235503951, pb1 = 1.3897349477489307;
   std::array<double, 4> h{};
-  EMHAPFRQ(-1.4625430235503951, 1.3897349477489307, 1.0550984759064561, -0.9797238970423132,
-           -0.018259651632236196, -0.2020357408450475, h.data());
-  SUCCEED();
+  EMHAPFRQ(pa1, pb1, 1.0550984759064561, -0.9797238970423132, -0.018259651632236196, -0.2020357408450475,
+           h.data());
+  for (const double f : h) EXPECT_TRUE(std::isfinite(f));
+  EXPECT_NEAR(h[1] + h[3], 1.0 - pb1, 1e-14);
+  EXPECT_NEAR(h[2] + h[3], 1.0 - pa1, 1e-14);
+  EXPECT_GT(std::fabs(h[0] + h[1] + h[2] + h[3] - 1.0), kEmTolerance);
 }
 
 // ------------------------------------------------------------ PARTITION

@@ -23,8 +23,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 template <typename Table>
 using Row = std::pair<typename Table::Indices, double>;
 
+// The rows of the table, settled first: the results offered so far entered.
 template <typename Table>
-std::vector<Row<Table>> rows_of(const Table& t) {
+std::vector<Row<Table>> rows_of(Table& t) {
+  t.settle();
   std::vector<Row<Table>> rows;
   for (int r = 1; r <= t.nrows(); ++r) rows.emplace_back(t.indices(r), t.pvalue(r));
   return rows;
@@ -43,6 +45,7 @@ TEST(KeptResultsTest, SmallestKeptInAscendingOrder) {
   top.offer(0.7, {2, 1, 2});
   top.offer(0.1, {3, 1, 2});
   EXPECT_EQ(rows_of(top), (std::vector<R1>{{{3, 1, 2}, 0.1}, {{3, 1, 1}, 0.2}, {{2, 1, 1}, 0.5}}));
+  ASSERT_TRUE(top.settled());
   EXPECT_EQ(top.last_pvalue(), 0.5);
   EXPECT_FALSE(top.admits(0.5));
   EXPECT_TRUE(top.admits(0.4999));
@@ -103,6 +106,8 @@ TEST(KeptResultsTest, NotANumberNeverEnters) {
   TopList2 top2(2);
   top1.offer(kNaN, {2, 1, 1});
   top2.offer(kNaN, {2, 1, 1, 2});
+  top1.settle();
+  top2.settle();
   EXPECT_FALSE(top1.admits(kNaN));
   EXPECT_FALSE(top2.admits(kNaN));
   EXPECT_EQ(rows_of(top1), (std::vector<R1>(2, {kUnfilled1, 1.0})));
@@ -221,6 +226,7 @@ TEST(KeptResultsTest, CarriedValuesMoveWithTheirRow) {
   top.offer({0.2, 0.02, 0.2, 3.0, 4.0}, {3, 2, 5});
   top.offer({0.3, 0.03, 0.3, -0.5, 1.5}, {2, 1, 5});
   top.offer({0.4, 0.99, 0.4, 9.0, 9.0}, {3, 1, 9});  // equal to the last row: not admitted
+  top.settle();
   EXPECT_EQ(top.pvalues(), (std::vector<double>{0.2, 0.3, 0.4}));
   EXPECT_EQ(reals_of(2), (std::vector<double>{0.3, 0.03, 0.3, -0.5, 1.5}));
   EXPECT_EQ(reals_of(3), (std::vector<double>{0.4, 0.04, 0.4, -1.5, 2.5}));
@@ -283,6 +289,7 @@ void expect_same_as_shifting(int nrows, Stream stream, unsigned seed) {
   std::uniform_int_distribution<std::size_t> pick(0, few.size() - 1);
   const int nresult = stream == Stream::ones_unfilled ? nrows / 2 + 1 : 3 * nrows + 20;
   const auto compare = [&](int k) {
+    table.settle();
     ASSERT_DOUBLE_EQ(table.last_pvalue(), shifting.reals.back()[0]);
     for (int r = 1; r <= nrows; ++r) {
       const auto row = static_cast<std::size_t>(r - 1);
@@ -339,11 +346,13 @@ void expect_batch_with_tie_as_shifting(int tie, bool tie_in_batch) {
     shifting.offer({p}, row);
   };
   for (int r = kRows; r >= 1; --r) offer(r / 128.0);  // ranks 1 .. 64: r / 128
+  table.settle();
   ASSERT_EQ(table.pvalues(), shifting.p);
   for (int r = 0; r < 8; ++r) {
     if (r == 4) offer(tie_in_batch ? 5 / 1024.0 : (50 + tie) / 128.0);
     offer((2 * r + 1) / 1024.0);  // below every row, none equal to one
   }
+  table.settle();
   ASSERT_EQ(table.pvalues(), shifting.p);
   for (int r = 1; r <= kRows; ++r) {
     ASSERT_EQ(table.indices(r), shifting.rows[static_cast<std::size_t>(r - 1)]) << "row " << r;
