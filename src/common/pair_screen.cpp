@@ -61,6 +61,9 @@ namespace {
 
 constexpr double kUnit = 0x1p-53;          // unit roundoff of double
 constexpr double kTiny = 0x1p-1000;  // above every rounding of a value below the normal range
+// The magnitudes of trait values that the screen serves (0 aside): see "The
+// range" above.
+constexpr double kSmallest = 0x1p-300, kLargest = 0x1p300;
 
 }  // namespace
 
@@ -75,6 +78,7 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   const double missing = static_cast<double>(misscode);
   double sum = 0.0;
   int nused = 0;
+  bool in_range = true;
   auto is_used = [this](int i) { return (used_[static_cast<std::size_t>(i) / 64] >> (i % 64) & 1u) != 0; };
   for (int i = 0; i < nind; ++i) {
     const double v = pheno[i];
@@ -83,6 +87,8 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
     used_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
     sum += v;
     ++nused;
+    const double a = std::fabs(v);
+    in_range = in_range && (a == 0.0 || (a >= kSmallest && a <= kLargest));
   }
   const double mu = nused > 0 ? sum / nused : 0.0;
   double maxdev = 0.0;
@@ -91,6 +97,7 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   // A power of two above every |y - mu|, so that dividing by it is exact
   // (values that are not finite make delta infinite, and such pairs are tested).
   const bool finite = std::isfinite(maxdev) && std::isfinite(mu);
+  screened_ = finite && in_range;
   const double scale = (maxdev > 0.0 && finite) ? std::ldexp(1.0, std::ilogb(maxdev) + 1) : 1.0;
   nu_ = mu / scale;
   // q = z 2^15 rounded to an integer (|z| < 1, so |q| <= 2^15; 2^15 itself is
@@ -108,7 +115,17 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
     q_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(r);
     maxq = std::max(maxq, std::fabs(t - r));
   }
-  delta_ = finite ? (maxq * kQuantum + 2.0 * kUnit + kTiny) : std::numeric_limits<double>::infinity();
+  // A trait the screen may not serve gets no bounds at all: an infinite delta
+  // leaves every error bound infinite (and RowScreen does not even try).
+  delta_ = screened_ ? (maxq * kQuantum + 2.0 * kUnit + kTiny) : std::numeric_limits<double>::infinity();
+  // sum (y / scale)^2 from above: y / scale is exact (a power of two, and
+  // |y| / scale >= 2^-602 with the range above), each square and addition
+  // rounds by a relative u, and a square below the normal range by kTiny.
+  double raw = 0.0;
+  for (int i = 0; i < nind; ++i)
+    if (is_used(i)) raw += (pheno[i] / scale) * (pheno[i] / scale);
+  raw_squares_ = screened_ ? (raw * (1.0 + (2.0 * nused + 8.0) * kUnit) + nused * kTiny)
+                           : std::numeric_limits<double>::infinity();
   const auto nsnp = static_cast<std::size_t>(planes.nsnp());
   class_count_.assign(3 * nsnp, 0);
   class_q_.assign(3 * nsnp, 0);
@@ -238,7 +255,9 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   // relative 3u of its exact value (z rounded once, its square once); qcorr is
   // added in lanes, but a sum of n terms paired in any order is within
   // (n - 1) u (1 + u)^n of the sum of their magnitudes, as an ordered one is.
-  out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
+  // A square below the normal range rounds by an absolute 2^-1075 instead
+  // (|z| < 2^-511, possible for a value very close to mu): kTiny each.
+  out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1) + planes.nind() * kTiny;
 }
 
 namespace {
@@ -281,7 +300,12 @@ auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
   const T mse_lo = sse_lo / s.df * (1.0 - routine);
   const T rr = routine * sqrt_of(qraw_hi / mse_lo);
   out.sse_lo = sse_lo, out.u_hi = u_hi, out.qraw_hi = qraw_hi, out.mse_lo = mse_lo, out.routine_rounding = rr;
-  return (sse_lo > 0.0) & (s.df > 0.0) & (mse_lo > 0.0) & (rr == rr);
+  // The routine's SSE, at least sse_lo (1 - routine), must lie clearly above
+  // its noise threshold (at most kResidualNoise times the used values' sum of
+  // squares, at most qraw_hi): below it the routine's t is not the quotient
+  // bounded here (its mean square is taken as 0), so no bound is given.
+  const auto above_noise = sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * qraw_hi;
+  return (sse_lo > 0.0) & (s.df > 0.0) & (mse_lo > 0.0) & (rr == rr) & above_noise;
 }
 
 // between_cells_t_bound's base and per_ratio from the mean square mse_lo and
@@ -649,6 +673,7 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   counts6_.resize(6 * npair);
   sums6_.resize(6 * npair);
   row_kernel(path, planes, row_, first, last, counts6_.data(), sums6_.data());
+  if (!trait.screened()) return unscreened(planes, trait, first, last, nfixdf);
   if (!same_used) {
     ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
     have_coef_.assign(npair, kNoRows);
@@ -707,6 +732,31 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
     contrast_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), concoef_.data(), coef_err_.data(), residual_.data(),
                           bounds_.data());
+}
+
+void RowScreen::unscreened(const GenotypePlanes& planes, const ScreenTrait& trait, int first, int last, int nfixdf) {
+  // The counts still decide testability and df; every testable pair goes to
+  // the exact routine without bounds. The per-pair rows and ratios are reset
+  // (this call makes none), so that a next call with same_used makes its own.
+  const auto npair = static_cast<std::size_t>(last - first);
+  status_.resize(npair);
+  df_.resize(npair);
+  sums_.resize(npair);
+  bounds_.resize(npair);
+  ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
+  have_coef_.assign(npair, kNoRows);
+  concoef_.resize(36 * npair);
+  ContrastBounds none;
+  none.tmax.fill(std::numeric_limits<double>::infinity());
+  for (std::size_t p = 0; p < npair; ++p) {
+    PairSums& sums = sums_[p];
+    pair_sums(planes, trait, row_, first + static_cast<int>(p), counts6_.data() + 6 * p, sums6_.data() + 6 * p, sums);
+    df_[p] = error_df(sums.nused, nfixdf, 9);
+    bool filled = true;
+    for (const int n : sums.n) filled = filled && n > 0;
+    status_[p] = !filled ? Status::kEmptyCell : (df_[p] <= 0 ? Status::kNoErrorDf : Status::kBounded);
+    bounds_[p] = none;
+  }
 }
 
 double admission_cut(int df, double plast) {

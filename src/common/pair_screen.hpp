@@ -38,6 +38,12 @@ class ScreenTrait {
   ScreenTrait(const GenotypePlanes& planes, const double* pheno, int misscode, const int* sex, int sexcode,
               const RangeRunner& runner = {});
 
+  // Whether the screen may bound the trait's tests: every used value finite
+  // and 0 or of a magnitude in 2^-300 .. 2^300, the range in which the exact
+  // routine's sums neither overflow nor lose their relative accuracy to
+  // underflow (pair_screen.cpp, "The range"). Otherwise delta() and
+  // raw_squares() are +infinity and no pair of the trait gets a bound.
+  bool screened() const { return screened_; }
   const std::uint64_t* used() const { return used_.data(); }
   const double* z() const { return z_.data(); }
   const double* z2() const { return z2_.data(); }  // z^2
@@ -46,6 +52,9 @@ class ScreenTrait {
   // At or above |(y - mu) / scale - q kQuantum| for every used individual (the
   // quantization and the rounding of z).
   double delta() const { return delta_; }
+  // At or above the sum of (y / scale)^2 over the used individuals: the sum of
+  // squares of the used values, in units of z, that a noise rule reads.
+  double raw_squares() const { return raw_squares_; }
   // Over the used individuals with class g at SNP s: their number and the sum
   // of their q.
   int class_count(int s, int g) const { return class_count_[3 * static_cast<std::size_t>(s) + static_cast<std::size_t>(g)]; }
@@ -57,8 +66,10 @@ class ScreenTrait {
   std::vector<std::uint64_t> used_;
   std::vector<double> z_, z2_;
   std::vector<std::int16_t> q_;
+  bool screened_ = false;
   double nu_ = 0.0;
   double delta_ = 0.0;
+  double raw_squares_ = 0.0;
   std::vector<int> class_count_;
   std::vector<std::int64_t> class_q_;
   std::vector<double> squares_;
@@ -213,13 +224,16 @@ class RowScreen {
            int nfixdf, bool same_used, AdmissionCut& cut, double plast);
 
   // Pair first + p: whether it is testable, its error df, and (kBounded) the
-  // bounds on its four absolute t values.
+  // bounds on its four absolute t values (+infinity and 0 for every pair of a
+  // trait that the screen does not serve).
   Status status(int p) const { return status_[static_cast<std::size_t>(p)]; }
   int df(int p) const { return df_[static_cast<std::size_t>(p)]; }
   const ContrastBounds& bounds(int p) const { return bounds_[static_cast<std::size_t>(p)]; }
 
  private:
   void partition_pending();
+  // run's work for a trait that the screen does not serve (!trait.screened()).
+  void unscreened(const GenotypePlanes& planes, const ScreenTrait& trait, int first, int last, int nfixdf);
   void largest_ratios(const double* reciprocal);  // ratio_ of the pairs in need_ratio_
 
   ScreenRow row_;

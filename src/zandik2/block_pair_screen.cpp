@@ -145,8 +145,8 @@ zandik::ScreenTrait one_record_screen_trait(const zandik::GenotypePlanes& planes
   return zandik::ScreenTrait(planes, pheno.data(), code, sexonly == 1 ? kept.data() : nullptr, 1, runner);
 }
 
-void one_record_t_bounds(const zandik::PairSums& sums, double nu, const double* concoef, int df, int nind,
-                         std::array<double, 4>& tmax) {
+void one_record_t_bounds(const zandik::PairSums& sums, double nu, double raw_squares, const double* concoef, int df,
+                         int nind, std::array<double, 4>& tmax) {
   tmax.fill(kInf);
   if (!(df > 0)) return;
   const double n_used = sums.nused;
@@ -171,6 +171,10 @@ void one_record_t_bounds(const zandik::PairSums& sums, double nu, const double* 
   if (!(h < 0.5 * root_lo)) return;
   const double denom = (root_lo - h) * (1.0 - 4.0 * kUnit);
   const double widen = (1.0 + (4.0 * nind + 128.0) * kUnit) * std::sqrt(static_cast<double>(df)) * (1.0 + 4.0 * kUnit);
+  // The computed SSE2 is at least denom^2 (1 - rho); it must lie clearly above
+  // the noise threshold, at most kResidualNoise times the selection's sum of
+  // squares (at most raw_squares), or the test's mean square is not SSE2 / df.
+  if (!(denom * denom * (1.0 - (4.0 * nind + 128.0) * kUnit) > 2.0 * zandik::kResidualNoise * raw_squares)) return;
   // The four contrasts side by side (their coefficients of a cell are
   // contiguous), each summing over the cells in order.
   double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
@@ -227,8 +231,14 @@ void OneRecordRowScreen::run(zandik::ScreenPath path, const zandik::GenotypePlan
     zandik::partition_pairs(sums_, bounded_, concoef_.data());
   }
   tmax_.resize(npair);
-  for (const std::size_t p : bounded_)
-    one_record_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, df_[p], planes.nind(), tmax_[p]);
+  for (const std::size_t p : bounded_) {
+    if (!trait.screened()) {
+      tmax_[p].fill(kInf);
+      continue;
+    }
+    one_record_t_bounds(sums_[p], trait.nu(), trait.raw_squares(), concoef_.data() + 36 * p, df_[p], planes.nind(),
+                        tmax_[p]);
+  }
 }
 
 }  // namespace zandik2

@@ -219,6 +219,9 @@ TEST(OneRecordPairScreenTest, MarginsCoverZandik2sRounding) {
         for (std::size_t i = 0; i < d.y.size(); ++i)
           if (sexonly == 0 || d.sex[i] == 1) maxdev = std::fmax(maxdev, std::fabs(static_cast<long double>(d.y[i]) - mu) * (1 + 1e-15));
         const double scale = std::ldexp(1.0, std::ilogb(maxdev) + 1);
+        double raw_squares = 0.0;  // of the selection, in units of z, from above
+        for (std::size_t i = 0; i < d.y.size(); ++i)
+          if (sexonly == 0 || d.sex[i] == 1) raw_squares += (d.y[i] / scale) * (d.y[i] / scale) * (1 + 1e-12);
         for (int s1 = 0; s1 < d.nsnp; s1 += 2) {
           for (int s2 = 1; s2 < d.nsnp; s2 += 2) {
             zandik2::TwoSnpTestSteps steps;
@@ -231,7 +234,7 @@ TEST(OneRecordPairScreenTest, MarginsCoverZandik2sRounding) {
             std::array<double, 36> concoef{};
             zandik::PARTITION(gfrq.data(), concoef.data());
             std::array<double, 4> tmax{};
-            zandik2::one_record_t_bounds(sums, mu / scale, concoef.data(), steps.df(), d.nind, tmax);
+            zandik2::one_record_t_bounds(sums, mu / scale, raw_squares, concoef.data(), steps.df(), d.nind, tmax);
             for (int j = 0; j < 4; ++j) {
               const double t = steps.raw_t(j);
               if (!std::isfinite(t) || !std::isfinite(tmax[static_cast<std::size_t>(j)])) continue;
