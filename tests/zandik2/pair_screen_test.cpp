@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,9 +96,9 @@ struct Checked {
 // Every pair (s1, s2) on the trait in both sex settings: the screen's bound at
 // or above the exact routine's |t|, and the pair kept at the cut of each of
 // its own exact p-values.
-Checked check_all_pairs(const OneRecordData& d, int nfixdf, const std::string& what) {
+Checked check_all_pairs(const OneRecordData& d, int nfixdf, const std::string& what, bool screenable = true) {
   const zandik2::WhitenedTrait trait = one_record_trait(d);
-  EXPECT_TRUE(zandik2::one_record_screenable(trait)) << what;
+  EXPECT_EQ(zandik2::one_record_screenable(trait), screenable) << what;
   const zandik::GenotypePlanes planes(d.nind, d.nsnp, d.snp.data());
   Checked out;
   for (const int sexonly : {0, 1}) {
@@ -293,6 +294,35 @@ TEST(OneRecordPairScreenTest, ScreensOnlyOneRecordFamiliesWithKeptPivots) {
     OneRecordData v = d;
     for (double& y : v.y) y *= unit;
     EXPECT_FALSE(zandik2::one_record_screenable(one_record_trait(v))) << unit;
+  }
+}
+
+// Traits measured in extreme units, where zandik2's sums of squares or its
+// variances overflow or underflow (t 0, p 1, while the screen's rescaled copy
+// looks ordinary): such a trait is not screened, and the screen built on it
+// anyway gives no bound; within the range the bounds hold the computed t.
+TEST(OneRecordPairScreenTest, NoBoundWhereTheExactSumsLeaveTheRange) {
+  struct Case {
+    double unit;
+    bool screenable;
+  };
+  const Case cases[] = {
+      {1.0, true},     {1e80, true},     {1e-80, true},    {1e150, false},  {1e152, false},
+      {1e154, false},  {1e155, false},   {1e156, false},   {1e158, false},  {1e160, false},
+      {1e-150, false}, {1e-155, false},  {1e-160, false},  {1e-165, false}, {1e-170, false},
+  };
+  for (const Case& c : cases) {
+    char what[32];
+    std::snprintf(what, sizeof what, "unit %g", c.unit);
+    OneRecordData d = make_data({.nind = 200, .nsnp = 6, .mean = 3.0, .miss_geno = 0.03}, 23);
+    for (double& y : d.y)
+      if (z2test::present(y)) y *= c.unit;
+    const Checked r = check_all_pairs(d, 1, what, c.screenable);
+    if (c.screenable) {
+      EXPECT_GT(r.bounded, 0) << what;
+    } else {
+      EXPECT_EQ(r.bounded, 0) << what;
+    }
   }
 }
 
