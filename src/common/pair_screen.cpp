@@ -13,37 +13,103 @@
 #include "common/partition.hpp"
 #include "common/partition_bounds.hpp"
 
-// Why the screen never drops a result that the exact scan keeps.
+// Why the screen never drops a result that the exact scan keeps, and why what
+// it offers to the scan's shared admission bound is never below the exact
+// p-value. u = 2^-53; N = nused of a pair (at most nind < 2^31).
 //
-// Take one testable pair (all nine cells filled, df > 0) and one contrast with
-// coefficients c_k, the very numbers that the routine gets from PARTITION for the
-// same frequencies. (The screen mostly holds rows d_k in closed form within
-// E = sum_k |c_k - d_k| of them, kClosedRowError; then |c.m| <= |d.m| + E
-// max_k |m_k| and sqrt(sum_k c_k^2 / n_k) >= sqrt(sum_k d_k^2 / n_k) - E, as
-// n_k >= 1, and the bound below is taken with those widenings.) Write m_k for
-// the exact cell means, n_k for the counts, N for their sum, SSE for the exact
-// sum of squares within the cells. In exact
-// arithmetic, for any vector c,
-//   |sum_k c_k m_k| = |sum_k (c_k / sqrt(n_k)) (sqrt(n_k) m_k)|
-//   t = |c.m| / sqrt(w MSE), w = sum_k c_k^2 / n_k, MSE = SSE / df.
-// The screen works in z = (y - mu) / scale, where the cell sums are X_k = S_k
-// / scale - n_k nu (nu = mu / scale), so that c.m = scale (sum_k c_k X_k / n_k +
-// nu sum_k c_k); t does not depend on scale. It holds estimates of the X_k with
-// proven error bounds err_k (single-precision sums of at most 16 terms per lane
-// before they go into double, differences of exactly known double sums), so
-//   |c.m| / scale <= |sum c_k x_k / n_k + nu s| + sum |c_k| err_k / n_k (+ rounding),
-// and SSE = sum z^2 - sum_k X_k^2 / n_k >= Q_lo - sum_k (|x_k| + err_k)^2 / n_k.
-// That bounds the exact t from above. The routine computes t in double: its cell
-// means carry the rounding of ordered sums (at most gamma_N sum |y| per cell),
-// its SSE uses those means, which can only raise the sum of squares, less its
-// own rounding (relative gamma_N), and its estimate, variance, square root and
-// quotient add a few roundings each; the bound is widened by a relative
-// (4N + 64) u for the mean square, 64 u for the rest and an absolute 4 (N + 16)
-// u sqrt(sum y^2 / MSE) for the rounding of the estimate (u = 2^-53). Every
-// step of the bound itself is widened by more than its own rounding. Where the
-// lower bound on SSE is not above 0 (near-perfect fits, residuals that cancel,
-// values that are not finite) no bound is given (+infinity) and the pair is
-// tested exactly.
+// The trait (ScreenTrait). Over the used individuals: mu their computed mean
+// (any value would serve), scale the power of two just above max |y - mu|, z =
+// fl(y - mu) / scale with |z| < 1, within u |z| of z* = (y - mu) / scale (one
+// rounding; the division by a power of two is exact), and q = z 2^15 rounded
+// to a 16-bit integer. delta bounds |z* - q 2^-15| for every used individual:
+// z 2^15 and its distance to q are exact, 2u covers z - z*. Then y = scale
+// (z* + nu) exactly, nu = mu / scale (exact, see the range).
+//
+// The sums (pair_sums, the kernels). Per pair, the counts n_k of the nine
+// cells and the sums X_k of q over them are exact integers: popcounts of the
+// bit planes, 16-bit values summed exactly in 32-bit lanes over chunks of at
+// most 2^15 individuals and then in 64 bits, and the cells (a, 2) by integer
+// differences with the class totals of the first SNP and the shares of the
+// second SNP's missing (fields of 21 bits, 32 values below 2^16 at most). x_k =
+// X_k 2^-15 is exact (|X_k| < 2^46) and within err_k = n_k delta of the sum of
+// z* over the cell. The sum of z^2 over the pair's individuals is a difference
+// of two double sums; squares_err bounds its distance to the sum of z*^2
+// (pair_sums gives the terms).
+//
+// The exact t. Take one testable pair (all nine cells filled, df > 0) and one
+// contrast with coefficients c_k, the numbers that the routine gets from
+// PARTITION for the same frequencies. (The screen mostly holds rows d_k in
+// closed form within E = sum_k |c_k - d_k| of them, kClosedRowError; then
+// |c.m| <= |d.m| + E max_k |m_k| and sqrt(sum_k c_k^2 / n_k) >= sqrt(sum_k d_k^2
+// / n_k) - E, as n_k >= 1, and the bounds are taken with those widenings.) With
+// m_k the exact cell means, SSE the exact sum of squares within the cells and
+// w = sum_k c_k^2 / n_k,
+//   t = |c.m| / sqrt(w SSE / df),
+//   c.m = scale (sum_k c_k X*_k / n_k + nu sum_k c_k), X*_k the cell sums of z*,
+//   |c.m| / scale <= |sum_k c_k x_k / n_k + nu sum_k c_k| + sum_k |c_k| err_k / n_k,
+//   SSE / scale^2 = sum z*^2 - sum_k X*_k^2 / n_k >= Q_lo - sum_k (|x_k| + err_k)^2 / n_k,
+// so t does not depend on scale and the sums bound it from above (below: from
+// the same sums the other way round). Every step that the screen computes is
+// widened by more than its own rounding, next to the step in the code.
+//
+// The routine's rounding. The routine computes in y itself: its cell means
+// carry the rounding of ordered sums (within (n_k + 1) u of sum |y| / n_k),
+// its SSE about those means is at least the exact one (the exact means
+// minimise it) and at most the exact one plus ((N + 1) u)^2 sum y^2, each
+// computed within (N + 3) u; its estimate sum_k c_k m_k is then within (N +
+// 10) u sqrt(w sum y^2) of the exact one (Cauchy-Schwarz), and its variance,
+// square root and quotient add a few roundings. The bounds therefore widen the
+// mean square by a relative (4N + 64) u, t by 64 u, and add an absolute 4 (N +
+// 16) u sqrt(sum y^2 / MSE) for the estimate (sum y^2 / MSE is scale-free:
+// qraw_hi / mse_lo in units of z). These relative bounds hold only where no
+// sum overflows and no underflow of a square or product is large next to
+// them: the range, below.
+//
+// The noise rule. The routine takes its mean square as 0 (t 0 and p 1, or, by
+// its noise rule, t infinite and p 0) when its SSE is at most its noise
+// threshold, which is at most kResidualNoise times the sum of squares of the
+// used values (y^2, at most scale^2 qraw_hi). The screen gives a bound only
+// where its lower bound on the routine's SSE, sse_lo (1 - (4N + 64) u), is
+// above twice that: there the routine's t is the quotient above. Elsewhere
+// (near-perfect fits, residuals that cancel) the pair is tested exactly.
+//
+// The range. A trait is served only when every used value is finite and 0 or
+// of a magnitude in 2^-300 .. 2^300 (ScreenTrait::screened; RowScreen gives no
+// trait outside it a bound: every testable pair is tested exactly, and nothing
+// is offered from it). Outside it the routine's sums of squares overflow (near
+// 2^512 / sqrt(N)) or its squares fall below the normal range and lose their
+// relative accuracy (near 2^-511), and it answers t = 0, p = 1 or other
+// values of its rounding, while z, being scale-free, shows ordinary variance:
+// a bound from z, offered to the shared bound, could then lie below the
+// table's true last p-value. Within it:
+//  - no sum of the routine overflows: |y| <= 2^300, sum y^2 <= 2^631, and its
+//    mean square, w (below 2^19: a row's entries sum to at most 650 in
+//    magnitude, partition_bounds.cpp point 2) and variance stay far below
+//    2^1024;
+//  - what underflows is negligible: a sum of values that are multiples of
+//    2^-352 is 0 or at least 2^-352, so every cell sum and mu are 0 or at
+//    least 2^-383, every nonzero |y - mu| at least 2^-435 and z, nu normal (and
+//    their divisions by scale exact); a pair's sum y^2 is 0 (then SSE is 0 and
+//    no bound is given) or at least 2^-600, a bounded SSE above 2e-20 times it
+//    (at least 2^-667), the mean square at least 2^-698, w at least 2^-95 (an
+//    entry of at least 1 / (2N) in every row, partition_bounds.cpp point 4), so
+//    every quantity that a relative allowance above refers to is normal and at
+//    least 2^-800, and the squares or products that still underflow (residuals
+//    and cell means near 0) add at most 2^-1075 each, N of them below 2^-190
+//    of the allowance they fall into;
+//  - the screen's own squares z^2 may underflow (values within 2^-511 scale of
+//    mu): squares_err adds kTiny for each.
+//
+// The pre-screen (between_cells_t_bound): for any rho, c.m / scale = sum_k c_k
+// (X*_k / n_k - rho) + (rho + nu) sum_k c_k, and |sum_k c_k (X*_k / n_k - rho)|
+// <= sqrt(w) sqrt(SSB), SSB = sum_k (X*_k - rho n_k)^2 / n_k (Cauchy-Schwarz), so
+// t <= sqrt(SSB / MSE) + |rho + nu| |sum_k c_k| / sqrt(w MSE); the row sums
+// |sum_k c_k| <= ratio sqrt(w) come from the counts alone
+// (partition_row_sum_ratios), so a pair whose bound lies below the cut needs no
+// coefficients.
+//
+// Eight pairs side by side (lanes.hpp) compute bit for bit what one pair
+// computes alone: every bound is the scalar argument's.
 //
 // AdmissionCut turns the bound into a decision: the routine's two-sided p-value
 // falls as t rises (the tail is monotone; its computed values are accurate to a
@@ -54,7 +120,11 @@
 // and by 1e-4 t times the density near 0). A pair is dropped only when every
 // contrast's bound lies below the cut, that is when all four exact p-values lie
 // above the bound; not-testable pairs and pairs without error df are answered
-// exactly (0.999 and 1) by the caller and never screened.
+// exactly (0.999 and 1) by the caller and never screened. The lower bounds
+// tmin, which the scan turns into the p-values it offers to the shared bound,
+// hold the routine's t under the same conditions (bounded residual sums above
+// the noise rule, a trait in the range), so an offer is never below the
+// routine's p-value.
 
 namespace zandik {
 namespace {

@@ -1,20 +1,22 @@
 #pragma once
 // The fast screen of the pairwise scan. For a SNP pair and a trait it gives, for
-// each of the four contrasts, an upper bound on the absolute t value that
-// two_snp_scan_contrasts computes; with AdmissionCut it tells which pairs no
-// contrast of which can reach a kept-results table, so that only the others are
-// tested with the exact routine. Nothing here decides a printed value: a pair
-// that the screen passes is tested again exactly, and the screen only ever
-// drops a pair whose exact p-values are all above the table's admission bound
-// (the argument is in pair_screen.cpp).
+// each of the four contrasts, bounds from above and from below on the absolute
+// t value that two_snp_scan_contrasts computes; with AdmissionCut it tells
+// which pairs no contrast of which can reach a kept-results table, so that
+// only the others are tested with the exact routine, and the lower bounds give
+// p-values at or above the exact ones that the scan may offer to its shared
+// admission bound. Nothing here decides a printed value: a pair that the
+// screen passes is tested again exactly, and the screen only ever drops a pair
+// whose exact p-values are all above the table's admission bound (the argument,
+// with the range of trait values it holds for, is in pair_screen.cpp).
 //
-// Work per pair: four cell counts by popcount from bit planes and four cell
-// sums of the trait quantized to 16-bit integers (exact integer sums, the
-// other five cells by differences with per-SNP sums and the few missing
+// Work per pair: six cell counts by popcount from bit planes and six cell sums
+// of the trait quantized to 16-bit integers (exact integer sums; the other
+// three cells by differences with per-SNP sums and the few missing
 // genotypes), a bound from the between-cell sum of squares that needs no
-// coefficients, and only for the pairs it cannot rule out the contrast
-// coefficients of PARTITION (exact: the same coefficients the routine uses,
-// computed eight pairs side by side) and a bound per contrast.
+// coefficients, and only for the pairs it cannot rule out the contrast rows
+// (in closed form within kClosedRowError of PARTITION's, or PARTITION's own,
+// eight pairs side by side) and bounds per contrast.
 #include <array>
 #include <cstddef>
 #include <cstdint>

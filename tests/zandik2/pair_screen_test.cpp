@@ -324,6 +324,13 @@ TEST(OneRecordPairScreenTest, NoBoundWhereTheExactSumsLeaveTheRange) {
       EXPECT_EQ(r.bounded, 0) << what;
     }
   }
+  // A whitening constant of 2^190 with whitened values of about 2^-250: the
+  // estimates' variances (about (y / d)^2) fall below the normal range.
+  OneRecordData d = make_data({.nind = 200, .nsnp = 6, .mean = 3.0, .cell_effect = 1.0}, 29);
+  d.varfam = d.varres = 0x1p-381;
+  for (double& y : d.y)
+    if (z2test::present(y)) y *= 0x1p-250;
+  check_all_pairs(d, 1, "d 2^190, values 2^-250", false);
 }
 
 }  // namespace
