@@ -473,8 +473,9 @@ void pairwise_scan(const ScanInputs& in, TopList2& toplist2, const PairwiseExtra
       std::sort(fits->entries_.begin(), fits->entries_.end(), by_key);
   }
   // The threads' screens and the tiles' lists of deferred tests, some
-  // thousands of blocks made on every thread, are freed on every thread: freed
-  // here one after another on the way out, they took some 0.3 ms.
+  // thousands of blocks made on every thread, are freed on every thread, each
+  // its own share: freed here on the way out, they would all go in turn through
+  // this one thread, each block back to the heap of the thread that made it.
   pool.run([&](int w) {
     const auto step = static_cast<std::size_t>(pool.size());
     workers[static_cast<std::size_t>(w)] = Worker();
