@@ -355,16 +355,24 @@ using lanes::sqrt_of;
 template <class T>
 auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
   using lanes::abs_value;
+  // sum_k X*_k^2 / n_k from above: nine terms of four roundings each (inv_n's
+  // included) and their sum, within 64u.
   T u_hi = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
     const T hi = abs_value(s.x[k]) + s.err[k];
     u_hi += hi * hi * s.inv_n[k];
   }
   u_hi *= 1.0 + 64.0 * kUnit;
+  // The exact SSE in units of z from below; the two subtractions round by at
+  // most u (|squares| + u_hi) each.
   const T q_lo = s.squares - s.squares_err;
   const T slack = 8.0 * kUnit * (abs_value(s.squares) + u_hi);
   const T sse_lo = (q_lo - u_hi) - slack;
+  // The routine's relative error on its mean square ((N + 4) u) and, times
+  // sqrt(sum y^2 / MSE), its error on t from its estimate ((N + 10) u), with
+  // room for the roundings of this bound.
   const T routine = (4.0 * s.nused + 64.0) * kUnit;
+  // sum y^2 / scale^2 = sum (z* + nu)^2 from above, a few roundings within 16u.
   const T qraw_hi = ((s.squares + s.squares_err) + 2.0 * std::fabs(nu) * (abs_value(s.total) + s.total_err) +
                      s.nused * nu * nu) * (1.0 + 16.0 * kUnit);
   const T mse_lo = sse_lo / s.df * (1.0 - routine);
@@ -394,7 +402,9 @@ void between_of(const SumsOf<T>& s, double nu, T mse_lo, T rr, FirstBoundsOf<T>&
     const T hi = d + s.err[k] + 2.0 * kUnit * (abs_value(expected) + d);
     ssb += hi * hi * s.inv_n[k];
   }
-  ssb *= 1.0 + 64.0 * kUnit;
+  ssb *= 1.0 + 64.0 * kUnit;  // as u_hi
+  // t = c.m / sqrt(w MSE) within 64u for the routine's own quotient and root
+  // and this bound's, plus rr for the routine's estimate.
   out.base = sqrt_of(ssb / mse_lo) * (1.0 + 64.0 * kUnit) + rr;
   out.per_ratio = abs_value(rho + nu) / sqrt_of(mse_lo) * (1.0 + 64.0 * kUnit);
 }
@@ -500,7 +510,7 @@ auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
     const T lo = lanes::larger(lanes::splat<T>(0.0), abs_value(in.x[k]) - in.err[k]);
     u_lo += lo * lo * in.inv_n[k];
   }
-  u_lo *= 1.0 - 64.0 * kUnit;
+  u_lo *= 1.0 - 64.0 * kUnit;  // sum_k X*_k^2 / n_k from below, as u_hi from above
   const T q_hi = in.squares + in.squares_err;
   const T slack = 8.0 * kUnit * (abs_value(in.squares) + in.u_hi);
   const T routine = (4.0 * in.nused + 64.0) * kUnit;
@@ -549,11 +559,17 @@ void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M pro
   const T mean_shift = (mean_max + std::fabs(nu)) * (1.0 + 16.0 * kUnit);
   const T root_mse_lo = sqrt_of(in.mse_lo), root_mse_hi = sqrt_of(out.mse_hi);
   for (std::size_t j = 0; j < 4; ++j) {
+    // |c.m| / scale = centre within spread: the cells' errors err_k / n_k, the
+    // rounding of the nine-term sums (well within 32u of the sums of
+    // magnitudes) and the rows' distance E to PARTITION's.
     const T centre = abs_value(e[j] + nu * s[j]);
     const T spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]) +
                      in.coef_err[j] * mean_shift * (1.0 + 4.0 * kUnit);
+    // sqrt(w) from below: w's nine terms of three roundings and their sum
+    // within 32u, the root within 2u, less E.
     const T root_lo = sqrt_of(w[j] * (1.0 - 32.0 * kUnit)) * (1.0 - 2.0 * kUnit) - in.coef_err[j];
     const auto ok = bounded & (root_lo > 0.0);
+    // 64u: the routine's variance, root and quotient and this bound's own.
     const T t = (centre + spread) / (root_lo * root_mse_lo) * (1.0 + 64.0 * kUnit) + in.routine_rounding;
     out.tmax[j] = select(ok & (t == t), t, inf);
     const T root_hi = sqrt_of(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + in.coef_err[j];
