@@ -5,8 +5,11 @@
 // Every operation is the IEEE operation of each lane on its own (the compiler's
 // vector extension; the library is built without contraction of a multiply and
 // an add), so a lane computes bit for bit what the scalar code computes for the
-// same input, whatever instructions the machine offers. The helpers below are
-// overloaded for double too, so that one template serves both.
+// same input, whatever instructions the machine offers. Nothing here (nor in
+// the build) flushes values below the normal range to zero, so an underflow
+// rounds by at most 2^-1075, as the pair screen's argument counts on. The
+// helpers below are overloaded for double too, so that one template serves
+// both.
 #include <cmath>
 #include <cstdint>
 

@@ -20,8 +20,9 @@ inline constexpr int kNoCell = 9;
 // is used and 0.0 otherwise. The class rule is genotype_class's (0, 1, 2 and
 // nothing else), written with the codes compared as unsigned so that the
 // conditions combine without short-circuit branches. (A lookup table indexed
-// by clamped codes removes the remaining branches but measured slower: missing
-// codes are rare, and the lookup lengthens the path into the per-cell sums.)
+// by clamped codes would remove the remaining branches, but missing codes are
+// rare, so those branches are predicted, and the lookup would lengthen the path
+// into the per-cell sums.)
 template <bool kSex>
 inline int cell_of(int i, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, double missing,
                    const int* sex, int sexcode, double& y) {

@@ -13,37 +13,103 @@
 #include "common/partition.hpp"
 #include "common/partition_bounds.hpp"
 
-// Why the screen never drops a result that the exact scan keeps.
+// Why the screen never drops a result that the exact scan keeps, and why what
+// it offers to the scan's shared admission bound is never below the exact
+// p-value. u = 2^-53; N = nused of a pair (at most nind < 2^31).
 //
-// Take one testable pair (all nine cells filled, df > 0) and one contrast with
-// coefficients c_k, the very numbers that the routine gets from PARTITION for the
-// same frequencies. (The screen mostly holds rows d_k in closed form within
-// E = sum_k |c_k - d_k| of them, kClosedRowError; then |c.m| <= |d.m| + E
-// max_k |m_k| and sqrt(sum_k c_k^2 / n_k) >= sqrt(sum_k d_k^2 / n_k) - E, as
-// n_k >= 1, and the bound below is taken with those widenings.) Write m_k for
-// the exact cell means, n_k for the counts, N for their sum, SSE for the exact
-// sum of squares within the cells. In exact
-// arithmetic, for any vector c,
-//   |sum_k c_k m_k| = |sum_k (c_k / sqrt(n_k)) (sqrt(n_k) m_k)|
-//   t = |c.m| / sqrt(w MSE), w = sum_k c_k^2 / n_k, MSE = SSE / df.
-// The screen works in z = (y - mu) / scale, where the cell sums are X_k = S_k
-// / scale - n_k nu (nu = mu / scale), so that c.m = scale (sum_k c_k X_k / n_k +
-// nu sum_k c_k); t does not depend on scale. It holds estimates of the X_k with
-// proven error bounds err_k (single-precision sums of at most 16 terms per lane
-// before they go into double, differences of exactly known double sums), so
-//   |c.m| / scale <= |sum c_k x_k / n_k + nu s| + sum |c_k| err_k / n_k (+ rounding),
-// and SSE = sum z^2 - sum_k X_k^2 / n_k >= Q_lo - sum_k (|x_k| + err_k)^2 / n_k.
-// That bounds the exact t from above. The routine computes t in double: its cell
-// means carry the rounding of ordered sums (at most gamma_N sum |y| per cell),
-// its SSE uses those means, which can only raise the sum of squares, less its
-// own rounding (relative gamma_N), and its estimate, variance, square root and
-// quotient add a few roundings each; the bound is widened by a relative
-// (4N + 64) u for the mean square, 64 u for the rest and an absolute 4 (N + 16)
-// u sqrt(sum y^2 / MSE) for the rounding of the estimate (u = 2^-53). Every
-// step of the bound itself is widened by more than its own rounding. Where the
-// lower bound on SSE is not above 0 (near-perfect fits, residuals that cancel,
-// values that are not finite) no bound is given (+infinity) and the pair is
-// tested exactly.
+// The trait (ScreenTrait). Over the used individuals: mu their computed mean
+// (any value would serve), scale the power of two just above max |y - mu|, z =
+// fl(y - mu) / scale with |z| < 1, within u |z| of z* = (y - mu) / scale (one
+// rounding; the division by a power of two is exact), and q = z 2^15 rounded
+// to a 16-bit integer. delta bounds |z* - q 2^-15| for every used individual:
+// z 2^15 and its distance to q are exact, 2u covers z - z*. Then y = scale
+// (z* + nu) exactly, nu = mu / scale (exact, see the range).
+//
+// The sums (pair_sums, the kernels). Per pair, the counts n_k of the nine
+// cells and the sums X_k of q over them are exact integers: popcounts of the
+// bit planes, 16-bit values summed exactly in 32-bit lanes over chunks of at
+// most 2^15 individuals and then in 64 bits, and the cells (a, 2) by integer
+// differences with the class totals of the first SNP and the shares of the
+// second SNP's missing (fields of 21 bits, 32 values below 2^16 at most). x_k =
+// X_k 2^-15 is exact (|X_k| < 2^46) and within err_k = n_k delta of the sum of
+// z* over the cell. The sum of z^2 over the pair's individuals is a difference
+// of two double sums; squares_err bounds its distance to the sum of z*^2
+// (pair_sums gives the terms).
+//
+// The exact t. Take one testable pair (all nine cells filled, df > 0) and one
+// contrast with coefficients c_k, the numbers that the routine gets from
+// PARTITION for the same frequencies. (The screen mostly holds rows d_k in
+// closed form within E = sum_k |c_k - d_k| of them, kClosedRowError; then
+// |c.m| <= |d.m| + E max_k |m_k| and sqrt(sum_k c_k^2 / n_k) >= sqrt(sum_k d_k^2
+// / n_k) - E, as n_k >= 1, and the bounds are taken with those widenings.) With
+// m_k the exact cell means, SSE the exact sum of squares within the cells and
+// w = sum_k c_k^2 / n_k,
+//   t = |c.m| / sqrt(w SSE / df),
+//   c.m = scale (sum_k c_k X*_k / n_k + nu sum_k c_k), X*_k the cell sums of z*,
+//   |c.m| / scale <= |sum_k c_k x_k / n_k + nu sum_k c_k| + sum_k |c_k| err_k / n_k,
+//   SSE / scale^2 = sum z*^2 - sum_k X*_k^2 / n_k >= Q_lo - sum_k (|x_k| + err_k)^2 / n_k,
+// so t does not depend on scale and the sums bound it from above (below: from
+// the same sums the other way round). Every step that the screen computes is
+// widened by more than its own rounding, next to the step in the code.
+//
+// The routine's rounding. The routine computes in y itself: its cell means
+// carry the rounding of ordered sums (within (n_k + 1) u of sum |y| / n_k),
+// its SSE about those means is at least the exact one (the exact means
+// minimise it) and at most the exact one plus ((N + 1) u)^2 sum y^2, each
+// computed within (N + 3) u; its estimate sum_k c_k m_k is then within (N +
+// 10) u sqrt(w sum y^2) of the exact one (Cauchy-Schwarz), and its variance,
+// square root and quotient add a few roundings. The bounds therefore widen the
+// mean square by a relative (4N + 64) u, t by 64 u, and add an absolute 4 (N +
+// 16) u sqrt(sum y^2 / MSE) for the estimate (sum y^2 / MSE is scale-free:
+// qraw_hi / mse_lo in units of z). These relative bounds hold only where no
+// sum overflows and no underflow of a square or product is large next to
+// them: the range, below.
+//
+// The noise rule. The routine takes its mean square as 0 (t 0 and p 1, or, by
+// its noise rule, t infinite and p 0) when its SSE is at most its noise
+// threshold, which is at most kResidualNoise times the sum of squares of the
+// used values (y^2, at most scale^2 qraw_hi). The screen gives a bound only
+// where its lower bound on the routine's SSE, sse_lo (1 - (4N + 64) u), is
+// above twice that: there the routine's t is the quotient above. Elsewhere
+// (near-perfect fits, residuals that cancel) the pair is tested exactly.
+//
+// The range. A trait is served only when every used value is finite and 0 or
+// of a magnitude in 2^-300 .. 2^300 (ScreenTrait::screened; RowScreen gives no
+// trait outside it a bound: every testable pair is tested exactly, and nothing
+// is offered from it). Outside it the routine's sums of squares overflow (near
+// 2^512 / sqrt(N)) or its squares fall below the normal range and lose their
+// relative accuracy (near 2^-511), and it answers t = 0, p = 1 or other
+// values of its rounding, while z, being scale-free, shows ordinary variance:
+// a bound from z, offered to the shared bound, could then lie below the
+// table's true last p-value. Within it:
+//  - no sum of the routine overflows: |y| <= 2^300, sum y^2 <= 2^631, and its
+//    mean square, w (below 2^19: a row's entries sum to at most 650 in
+//    magnitude, partition_bounds.cpp point 2) and variance stay far below
+//    2^1024;
+//  - what underflows is negligible: a sum of values that are multiples of
+//    2^-352 is 0 or at least 2^-352, so every cell sum and mu are 0 or at
+//    least 2^-383, every nonzero |y - mu| at least 2^-435 and z, nu normal (and
+//    their divisions by scale exact); a pair's sum y^2 is 0 (then SSE is 0 and
+//    no bound is given) or at least 2^-600, a bounded SSE above 2e-20 times it
+//    (at least 2^-667), the mean square at least 2^-698, w at least 2^-95 (an
+//    entry of at least 1 / (2N) in every row, partition_bounds.cpp point 4), so
+//    every quantity that a relative allowance above refers to is normal and at
+//    least 2^-800, and the squares or products that still underflow (residuals
+//    and cell means near 0) add at most 2^-1075 each, N of them below 2^-190
+//    of the allowance they fall into;
+//  - the screen's own squares z^2 may underflow (values within 2^-511 scale of
+//    mu): squares_err adds kTiny for each.
+//
+// The pre-screen (between_cells_t_bound): for any rho, c.m / scale = sum_k c_k
+// (X*_k / n_k - rho) + (rho + nu) sum_k c_k, and |sum_k c_k (X*_k / n_k - rho)|
+// <= sqrt(w) sqrt(SSB), SSB = sum_k (X*_k - rho n_k)^2 / n_k (Cauchy-Schwarz), so
+// t <= sqrt(SSB / MSE) + |rho + nu| |sum_k c_k| / sqrt(w MSE); the row sums
+// |sum_k c_k| <= ratio sqrt(w) come from the counts alone
+// (partition_row_sum_ratios), so a pair whose bound lies below the cut needs no
+// coefficients.
+//
+// Eight pairs side by side (lanes.hpp) compute bit for bit what one pair
+// computes alone: every bound is the scalar argument's.
 //
 // AdmissionCut turns the bound into a decision: the routine's two-sided p-value
 // falls as t rises (the tail is monotone; its computed values are accurate to a
@@ -54,13 +120,20 @@
 // and by 1e-4 t times the density near 0). A pair is dropped only when every
 // contrast's bound lies below the cut, that is when all four exact p-values lie
 // above the bound; not-testable pairs and pairs without error df are answered
-// exactly (0.999 and 1) by the caller and never screened.
+// exactly (0.999 and 1) by the caller and never screened. The lower bounds
+// tmin, which the scan turns into the p-values it offers to the shared bound,
+// hold the routine's t under the same conditions (bounded residual sums above
+// the noise rule, a trait in the range), so an offer is never below the
+// routine's p-value.
 
 namespace zandik {
 namespace {
 
 constexpr double kUnit = 0x1p-53;          // unit roundoff of double
 constexpr double kTiny = 0x1p-1000;  // above every rounding of a value below the normal range
+// The magnitudes of trait values that the screen serves (0 aside): see "The
+// range" above.
+constexpr double kSmallest = 0x1p-300, kLargest = 0x1p300;
 
 }  // namespace
 
@@ -75,6 +148,7 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   const double missing = static_cast<double>(misscode);
   double sum = 0.0;
   int nused = 0;
+  bool in_range = true;
   auto is_used = [this](int i) { return (used_[static_cast<std::size_t>(i) / 64] >> (i % 64) & 1u) != 0; };
   for (int i = 0; i < nind; ++i) {
     const double v = pheno[i];
@@ -83,6 +157,8 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
     used_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
     sum += v;
     ++nused;
+    const double a = std::fabs(v);
+    in_range = in_range && (a == 0.0 || (a >= kSmallest && a <= kLargest));
   }
   const double mu = nused > 0 ? sum / nused : 0.0;
   double maxdev = 0.0;
@@ -91,6 +167,7 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
   // A power of two above every |y - mu|, so that dividing by it is exact
   // (values that are not finite make delta infinite, and such pairs are tested).
   const bool finite = std::isfinite(maxdev) && std::isfinite(mu);
+  screened_ = finite && in_range;
   const double scale = (maxdev > 0.0 && finite) ? std::ldexp(1.0, std::ilogb(maxdev) + 1) : 1.0;
   nu_ = mu / scale;
   // q = z 2^15 rounded to an integer (|z| < 1, so |q| <= 2^15; 2^15 itself is
@@ -108,7 +185,17 @@ ScreenTrait::ScreenTrait(const GenotypePlanes& planes, const double* pheno, int 
     q_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(r);
     maxq = std::max(maxq, std::fabs(t - r));
   }
-  delta_ = finite ? (maxq * kQuantum + 2.0 * kUnit + kTiny) : std::numeric_limits<double>::infinity();
+  // A trait the screen may not serve gets no bounds at all: an infinite delta
+  // leaves every error bound infinite (and RowScreen does not even try).
+  delta_ = screened_ ? (maxq * kQuantum + 2.0 * kUnit + kTiny) : std::numeric_limits<double>::infinity();
+  // sum (y / scale)^2 from above: y / scale is exact (a power of two, and
+  // |y| / scale >= 2^-602 with the range above), each square and addition
+  // rounds by a relative u, and a square below the normal range by kTiny.
+  double raw = 0.0;
+  for (int i = 0; i < nind; ++i)
+    if (is_used(i)) raw += (pheno[i] / scale) * (pheno[i] / scale);
+  raw_squares_ = screened_ ? (raw * (1.0 + (2.0 * nused + 8.0) * kUnit) + nused * kTiny)
+                           : std::numeric_limits<double>::infinity();
   const auto nsnp = static_cast<std::size_t>(planes.nsnp());
   class_count_.assign(3 * nsnp, 0);
   class_q_.assign(3 * nsnp, 0);
@@ -238,7 +325,9 @@ void pair_sums(const GenotypePlanes& planes, const ScreenTrait& trait, const Scr
   // relative 3u of its exact value (z rounded once, its square once); qcorr is
   // added in lanes, but a sum of n terms paired in any order is within
   // (n - 1) u (1 + u)^n of the sum of their magnitudes, as an ordered one is.
-  out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1);
+  // A square below the normal range rounds by an absolute 2^-1075 instead
+  // (|z| < 2^-511, possible for a value very close to mu): kTiny each.
+  out.squares_err = (8.0 * planes.nind() + 64.0) * kUnit * trait.squares(s1) + planes.nind() * kTiny;
 }
 
 namespace {
@@ -266,22 +355,35 @@ using lanes::sqrt_of;
 template <class T>
 auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
   using lanes::abs_value;
+  // sum_k X*_k^2 / n_k from above: nine terms of four roundings each (inv_n's
+  // included) and their sum, within 64u.
   T u_hi = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
     const T hi = abs_value(s.x[k]) + s.err[k];
     u_hi += hi * hi * s.inv_n[k];
   }
   u_hi *= 1.0 + 64.0 * kUnit;
+  // The exact SSE in units of z from below; the two subtractions round by at
+  // most u (|squares| + u_hi) each.
   const T q_lo = s.squares - s.squares_err;
   const T slack = 8.0 * kUnit * (abs_value(s.squares) + u_hi);
   const T sse_lo = (q_lo - u_hi) - slack;
+  // The routine's relative error on its mean square ((N + 4) u) and, times
+  // sqrt(sum y^2 / MSE), its error on t from its estimate ((N + 10) u), with
+  // room for the roundings of this bound.
   const T routine = (4.0 * s.nused + 64.0) * kUnit;
+  // sum y^2 / scale^2 = sum (z* + nu)^2 from above, a few roundings within 16u.
   const T qraw_hi = ((s.squares + s.squares_err) + 2.0 * std::fabs(nu) * (abs_value(s.total) + s.total_err) +
                      s.nused * nu * nu) * (1.0 + 16.0 * kUnit);
   const T mse_lo = sse_lo / s.df * (1.0 - routine);
   const T rr = routine * sqrt_of(qraw_hi / mse_lo);
   out.sse_lo = sse_lo, out.u_hi = u_hi, out.qraw_hi = qraw_hi, out.mse_lo = mse_lo, out.routine_rounding = rr;
-  return (sse_lo > 0.0) & (s.df > 0.0) & (mse_lo > 0.0) & (rr == rr);
+  // The routine's SSE, at least sse_lo (1 - routine), must lie clearly above
+  // its noise threshold (at most kResidualNoise times the used values' sum of
+  // squares, at most qraw_hi): below it the routine's t is not the quotient
+  // bounded here (its mean square is taken as 0), so no bound is given.
+  const auto above_noise = sse_lo * (1.0 - routine) > 2.0 * kResidualNoise * qraw_hi;
+  return (sse_lo > 0.0) & (s.df > 0.0) & (mse_lo > 0.0) & (rr == rr) & above_noise;
 }
 
 // between_cells_t_bound's base and per_ratio from the mean square mse_lo and
@@ -300,7 +402,9 @@ void between_of(const SumsOf<T>& s, double nu, T mse_lo, T rr, FirstBoundsOf<T>&
     const T hi = d + s.err[k] + 2.0 * kUnit * (abs_value(expected) + d);
     ssb += hi * hi * s.inv_n[k];
   }
-  ssb *= 1.0 + 64.0 * kUnit;
+  ssb *= 1.0 + 64.0 * kUnit;  // as u_hi
+  // t = c.m / sqrt(w MSE) within 64u for the routine's own quotient and root
+  // and this bound's, plus rr for the routine's estimate.
   out.base = sqrt_of(ssb / mse_lo) * (1.0 + 64.0 * kUnit) + rr;
   out.per_ratio = abs_value(rho + nu) / sqrt_of(mse_lo) * (1.0 + 64.0 * kUnit);
 }
@@ -406,7 +510,7 @@ auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
     const T lo = lanes::larger(lanes::splat<T>(0.0), abs_value(in.x[k]) - in.err[k]);
     u_lo += lo * lo * in.inv_n[k];
   }
-  u_lo *= 1.0 - 64.0 * kUnit;
+  u_lo *= 1.0 - 64.0 * kUnit;  // sum_k X*_k^2 / n_k from below, as u_hi from above
   const T q_hi = in.squares + in.squares_err;
   const T slack = 8.0 * kUnit * (abs_value(in.squares) + in.u_hi);
   const T routine = (4.0 * in.nused + 64.0) * kUnit;
@@ -455,11 +559,17 @@ void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M pro
   const T mean_shift = (mean_max + std::fabs(nu)) * (1.0 + 16.0 * kUnit);
   const T root_mse_lo = sqrt_of(in.mse_lo), root_mse_hi = sqrt_of(out.mse_hi);
   for (std::size_t j = 0; j < 4; ++j) {
+    // |c.m| / scale = centre within spread: the cells' errors err_k / n_k, the
+    // rounding of the nine-term sums (well within 32u of the sums of
+    // magnitudes) and the rows' distance E to PARTITION's.
     const T centre = abs_value(e[j] + nu * s[j]);
     const T spread = dev[j] * (1.0 + 32.0 * kUnit) + 32.0 * kUnit * (mag[j] + std::fabs(nu) * cabs[j]) +
                      in.coef_err[j] * mean_shift * (1.0 + 4.0 * kUnit);
+    // sqrt(w) from below: w's nine terms of three roundings and their sum
+    // within 32u, the root within 2u, less E.
     const T root_lo = sqrt_of(w[j] * (1.0 - 32.0 * kUnit)) * (1.0 - 2.0 * kUnit) - in.coef_err[j];
     const auto ok = bounded & (root_lo > 0.0);
+    // 64u: the routine's variance, root and quotient and this bound's own.
     const T t = (centre + spread) / (root_lo * root_mse_lo) * (1.0 + 64.0 * kUnit) + in.routine_rounding;
     out.tmax[j] = select(ok & (t == t), t, inf);
     const T root_hi = sqrt_of(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + in.coef_err[j];
@@ -649,6 +759,7 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   counts6_.resize(6 * npair);
   sums6_.resize(6 * npair);
   row_kernel(path, planes, row_, first, last, counts6_.data(), sums6_.data());
+  if (!trait.screened()) return unscreened(planes, trait, first, last, nfixdf);
   if (!same_used) {
     ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
     have_coef_.assign(npair, kNoRows);
@@ -707,6 +818,31 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   for (std::size_t b0 = 0; b0 < testable_.size(); b0 += lanes::kWidth)
     contrast_bounds_lanes(sums_, df_, testable_, b0, trait.nu(), concoef_.data(), coef_err_.data(), residual_.data(),
                           bounds_.data());
+}
+
+void RowScreen::unscreened(const GenotypePlanes& planes, const ScreenTrait& trait, int first, int last, int nfixdf) {
+  // The counts still decide testability and df; every testable pair goes to
+  // the exact routine without bounds. The per-pair rows and ratios are reset
+  // (this call makes none), so that a next call with same_used makes its own.
+  const auto npair = static_cast<std::size_t>(last - first);
+  status_.resize(npair);
+  df_.resize(npair);
+  sums_.resize(npair);
+  bounds_.resize(npair);
+  ratio_.assign(npair, std::numeric_limits<double>::quiet_NaN());
+  have_coef_.assign(npair, kNoRows);
+  concoef_.resize(36 * npair);
+  ContrastBounds none;
+  none.tmax.fill(std::numeric_limits<double>::infinity());
+  for (std::size_t p = 0; p < npair; ++p) {
+    PairSums& sums = sums_[p];
+    pair_sums(planes, trait, row_, first + static_cast<int>(p), counts6_.data() + 6 * p, sums6_.data() + 6 * p, sums);
+    df_[p] = error_df(sums.nused, nfixdf, 9);
+    bool filled = true;
+    for (const int n : sums.n) filled = filled && n > 0;
+    status_[p] = !filled ? Status::kEmptyCell : (df_[p] <= 0 ? Status::kNoErrorDf : Status::kBounded);
+    bounds_[p] = none;
+  }
 }
 
 double admission_cut(int df, double plast) {

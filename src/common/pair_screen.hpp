@@ -1,20 +1,22 @@
 #pragma once
 // The fast screen of the pairwise scan. For a SNP pair and a trait it gives, for
-// each of the four contrasts, an upper bound on the absolute t value that
-// two_snp_scan_contrasts computes; with AdmissionCut it tells which pairs no
-// contrast of which can reach a kept-results table, so that only the others are
-// tested with the exact routine. Nothing here decides a printed value: a pair
-// that the screen passes is tested again exactly, and the screen only ever
-// drops a pair whose exact p-values are all above the table's admission bound
-// (the argument is in pair_screen.cpp).
+// each of the four contrasts, bounds from above and from below on the absolute
+// t value that two_snp_scan_contrasts computes; with AdmissionCut it tells
+// which pairs no contrast of which can reach a kept-results table, so that
+// only the others are tested with the exact routine, and the lower bounds give
+// p-values at or above the exact ones that the scan may offer to its shared
+// admission bound. Nothing here decides a printed value: a pair that the
+// screen passes is tested again exactly, and the screen only ever drops a pair
+// whose exact p-values are all above the table's admission bound (the argument,
+// with the range of trait values it holds for, is in pair_screen.cpp).
 //
-// Work per pair: four cell counts by popcount from bit planes and four cell
-// sums of the trait quantized to 16-bit integers (exact integer sums, the
-// other five cells by differences with per-SNP sums and the few missing
+// Work per pair: six cell counts by popcount from bit planes and six cell sums
+// of the trait quantized to 16-bit integers (exact integer sums; the other
+// three cells by differences with per-SNP sums and the few missing
 // genotypes), a bound from the between-cell sum of squares that needs no
-// coefficients, and only for the pairs it cannot rule out the contrast
-// coefficients of PARTITION (exact: the same coefficients the routine uses,
-// computed eight pairs side by side) and a bound per contrast.
+// coefficients, and only for the pairs it cannot rule out the contrast rows
+// (in closed form within kClosedRowError of PARTITION's, or PARTITION's own,
+// eight pairs side by side) and bounds per contrast.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,12 @@ class ScreenTrait {
   ScreenTrait(const GenotypePlanes& planes, const double* pheno, int misscode, const int* sex, int sexcode,
               const RangeRunner& runner = {});
 
+  // Whether the screen may bound the trait's tests: every used value finite
+  // and 0 or of a magnitude in 2^-300 .. 2^300, the range in which the exact
+  // routine's sums neither overflow nor lose their relative accuracy to
+  // underflow (pair_screen.cpp, "The range"). Otherwise delta() and
+  // raw_squares() are +infinity and no pair of the trait gets a bound.
+  bool screened() const { return screened_; }
   const std::uint64_t* used() const { return used_.data(); }
   const double* z() const { return z_.data(); }
   const double* z2() const { return z2_.data(); }  // z^2
@@ -46,6 +54,9 @@ class ScreenTrait {
   // At or above |(y - mu) / scale - q kQuantum| for every used individual (the
   // quantization and the rounding of z).
   double delta() const { return delta_; }
+  // At or above the sum of (y / scale)^2 over the used individuals: the sum of
+  // squares of the used values, in units of z, that a noise rule reads.
+  double raw_squares() const { return raw_squares_; }
   // Over the used individuals with class g at SNP s: their number and the sum
   // of their q.
   int class_count(int s, int g) const { return class_count_[3 * static_cast<std::size_t>(s) + static_cast<std::size_t>(g)]; }
@@ -57,8 +68,10 @@ class ScreenTrait {
   std::vector<std::uint64_t> used_;
   std::vector<double> z_, z2_;
   std::vector<std::int16_t> q_;
+  bool screened_ = false;
   double nu_ = 0.0;
   double delta_ = 0.0;
+  double raw_squares_ = 0.0;
   std::vector<int> class_count_;
   std::vector<std::int64_t> class_q_;
   std::vector<double> squares_;
@@ -213,13 +226,16 @@ class RowScreen {
            int nfixdf, bool same_used, AdmissionCut& cut, double plast);
 
   // Pair first + p: whether it is testable, its error df, and (kBounded) the
-  // bounds on its four absolute t values.
+  // bounds on its four absolute t values (+infinity and 0 for every pair of a
+  // trait that the screen does not serve).
   Status status(int p) const { return status_[static_cast<std::size_t>(p)]; }
   int df(int p) const { return df_[static_cast<std::size_t>(p)]; }
   const ContrastBounds& bounds(int p) const { return bounds_[static_cast<std::size_t>(p)]; }
 
  private:
   void partition_pending();
+  // run's work for a trait that the screen does not serve (!trait.screened()).
+  void unscreened(const GenotypePlanes& planes, const ScreenTrait& trait, int first, int last, int nfixdf);
   void largest_ratios(const double* reciprocal);  // ratio_ of the pairs in need_ratio_
 
   ScreenRow row_;

@@ -91,8 +91,11 @@
 // (256u, 1024u, 1024u, 8192u).
 //
 // The ratios are these sums over these sizes, every step rounded with room to
-// spare (frequencies are at least 1 / N >= 2^-31, far above the 32u widenings:
-// the code turns them into relative margins of 2^-16).
+// spare (frequencies are at least 1 / N >= 2^-31, N < 2^31, far above the 32u
+// widenings: the code turns them into relative margins of kMargin = 2^-14).
+// Only the counts enter, so nothing here depends on the trait or its unit; the
+// range of trait values that the bounds built on these ratios need is the pair
+// screen's (pair_screen.cpp).
 
 namespace zandik {
 namespace {

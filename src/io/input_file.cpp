@@ -199,8 +199,8 @@ void InputFile::fail(Severe error) const { raise_severe(error, unit_, path_); }
 // remaining bytes will fill and that has not been written yet, before the
 // system copies file bytes there: a copy into a page that is not mapped yet
 // waits, in the system, on every change of the process's mappings under way,
-// and as a run begins the worker threads being started make many (a 256 KB
-// read then took up to 2 ms here, against 0.2 ms after such writes). Only the
+// and as a run begins the worker threads being started make many (a read
+// into pages written before only copies, without such a wait). Only the
 // bytes that the file still holds (by its size when opened) are written, so a
 // small file's buffer stays as small as its bytes.
 void InputFile::map_free_space() {

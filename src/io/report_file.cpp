@@ -35,7 +35,7 @@ ReportFile::ReportFile(int unit, std::string_view name) : unit_(unit) {
   path_ = full_path(trimmed);
   // Opened as it is and emptied apart, rather than with O_TRUNC: emptying a
   // file that an earlier run has just written waits until the system has
-  // written that file's old pages out (up to a millisecond), and the run need
+  // written that file's old pages out (a write to the disk), and the run need
   // not wait for it before its first write to the file. Only a regular file
   // holding bytes is emptied, as O_TRUNC would do; nothing is written to the
   // file before it is empty.

@@ -335,8 +335,9 @@ class PairwiseScan {
   // sorted only if they are not.
   void sort_fits();
   // The threads' screens and the tiles' lists of deferred tests, some
-  // thousands of blocks made on every thread, are freed on every thread: freed
-  // one after another on the way out, they took some 0.3 ms.
+  // thousands of blocks made on every thread, are freed on every thread, each
+  // its own share: freed on the way out, they would all go in turn through
+  // this one thread, each block back to the heap of the thread that made it.
   void free_on_threads();
   // The room of the kept fits, taken at once in the set-up (a block that
   // grows and moves is unmapped while every thread runs); returns the part

@@ -40,8 +40,8 @@ void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
     if (reports.single_locus_sig) reports.single_locus_sig->write_line(line);
   }
   // The reports are flushed and closed at once, each on a thread of its own
-  // (the writes of the buffered lines and the system's work at a close take
-  // some hundreds of microseconds each); the first failure in this order ends
+  // (the writes of a report's buffered lines and the system's work at its
+  // close then overlap those of the others); the first failure in this order ends
   // the run, as closing them in turn would: the reports after it would be
   // flushed and closed by their destructors, and these have been.
   std::vector<io::ReportFile*> made;

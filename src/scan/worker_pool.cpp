@@ -43,10 +43,11 @@ namespace {
 
 // How long a waiting thread polls before it sleeps, and how long of that it
 // spins without giving up its core. A worker of a pool polls longer for its
-// next task: a thread asleep on an idle core takes some hundreds of
-// microseconds to wake on this kind of machine (a virtual one), which the first
-// task of each stage would pay on every thread, and the serial steps between
-// the stages (opening a report, sorting a table) are shorter than that.
+// next task: a thread asleep on an idle core is woken only through the
+// system's scheduler (and the idle core's way back from its sleep state), which
+// the first task of each stage would wait for on every thread, and the serial
+// steps between the stages (opening a report, sorting a table) are shorter
+// than that wait.
 constexpr auto kPollTime = std::chrono::microseconds(300);
 constexpr auto kTaskPollTime = std::chrono::microseconds(3000);
 constexpr auto kSpinTime = std::chrono::microseconds(20);
@@ -312,7 +313,7 @@ void start_worker_threads() {
     kept.starting = true;
   }
   // The starting thread keeps off the caller's core while it starts the
-  // others (which takes some hundreds of microseconds here): the system tends
+  // others (a system call, a stack and a scheduling per thread): the system tends
   // to put a new thread on its parent's core and let it run first, and the
   // program would wait that long before reading its settings. Each thread
   // started gets every core of the process again as it starts.

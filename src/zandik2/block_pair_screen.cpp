@@ -36,10 +36,10 @@
 // times 2^-15, and err_k = n_k delta bounds its distance to the sum of the
 // exact z, delta being at or above every |z - q 2^-15| (quantization and the
 // rounding of z together); the sum of squares is of the rounded z, its error
-// bound covering that rounding and the summation. Then E / scale = sum_k c_k x_k / n_k + nu sum_k c_k up to
-// sum_k |c_k| err_k / n_k, and SSE1 / scale^2 = sum z^2 - sum_k X_k^2 / n_k
-// from below as in the library's screen; every step of the bound is widened by
-// more than its own rounding.
+// bound covering that rounding and the summation. Then E / scale = sum_k c_k
+// x_k / n_k + nu sum_k c_k up to sum_k |c_k| err_k / n_k, and SSE1 / scale^2
+// = sum z^2 - sum_k X_k^2 / n_k from below as in the library's screen; every
+// step of the bound is widened by more than its own rounding.
 //
 // zandik2's rounding (u = 2^-53, gamma_n = n u / (1 - n u), Y = max |y|):
 // the right-hand side d S_k is a sum of n_k products (error gamma_{n_k} d
@@ -62,12 +62,32 @@
 // that cancel) no bound is given and the pair is tested exactly; so is a pair
 // whose bound is not a finite number.
 //
-// The range: one_record_screenable takes d in 2^-200 .. 2^200 and every |y|
-// below 2^300 and (unless all are 0) max |y| and d max |y| at least 2^-300.
-// Then no step of the test overflows but to a variance of infinity (t = 0),
-// and an underflow errs by at most 2^-1075, which a bound that is given (so
-// sqrt(SSE1) >= 2 H >= 4 N u Y) leaves far below the slack of the constants
-// above.
+// The noise rule: zandik2's test takes its mean square as 0 (and its t from
+// its noise rule, not from the quotient above) when SSE2 is at most its noise
+// threshold, at most kResidualNoise times the selection's sum of y^2 (at most
+// scale^2 raw_squares, ScreenTrait::raw_squares). A bound is given only where
+// the computed SSE2's lower bound, denom^2 (1 - rho), is above twice that.
+//
+// The range. one_record_screenable takes d in 2^-200 .. 2^200 and max |y| =
+// Y below 2^300 and (unless all are 0) Y, d Y and Y / d at least 2^-300; the
+// library's ScreenTrait serves the trait only when every value is 0 or of a
+// magnitude in 2^-300 .. 2^300 (it gives no bound otherwise). Then:
+//  - every product d y, every b_k = m_k / d and every entry 1 / (d^2 n_k) of
+//    the inverse is normal, and the sums of squares stay below 2^631;
+//  - a variance mse w / d^2 may overflow (Y / d up to 2^500), which gives t =
+//    0: below any bound. The screen gives upper bounds only, and the scan
+//    offers only the exact routine's own p-values to its shared bound
+//    (pair_scan.cpp), so a t that is too small never lowers that bound;
+//  - a bounded pair has SSE2 above 2e-20 times the selection's sum of y^2,
+//    so at least 2^-65 Y^2 (at least 2^-665), its mean square at least 2^-96
+//    Y^2, w at least 2^-95 (partition_bounds.cpp point 4) and its variances
+//    mse w / d^2 at least 2^-191 (Y / d)^2 >= 2^-791: every quantity that a
+//    relative allowance above refers to is normal, and what still underflows
+//    (squares of residuals near 0, products with cell means near 0) errs by
+//    at most 2^-1075 a step, far below those allowances.
+// Beyond these limits the test's sums overflow or underflow (variances or
+// sums of squares of infinity or 0, t 0 or a t of its rounding) while the
+// screen's scale-free copy looks ordinary: such traits are tested exactly.
 //
 // The GINV pivots: a filled cell's scaled pivot is at least varres fl(d^2), so
 // one_record_screenable's check keeps every pivot of every testable pair: the
@@ -119,11 +139,11 @@ bool one_record_screenable(const WhitenedTrait& trait) {
     if (trait.records()[k].d != d) return false;
     ymax = std::max(ymax, std::fabs(trait.records()[k].y));
   }
-  // d and the values well inside the range of doubles: no product of the test
-  // overflows but to a variance of infinity (t 0), and what underflows is far
-  // below the rounding that the bound allows for.
+  // d and the values well inside the range of doubles ("The range" above): no
+  // product of the test overflows but to a variance of infinity (t 0), and what
+  // underflows is far below the rounding that the bound allows for.
   if (!(d >= 0x1p-200 && d <= 0x1p200 && ymax <= 0x1p300)) return false;
-  if (ymax > 0.0 && !(ymax >= 0x1p-300 && d * ymax >= 0x1p-300)) return false;
+  if (ymax > 0.0 && !(ymax >= 0x1p-300 && d * ymax >= 0x1p-300 && ymax >= 0x1p-300 * d)) return false;
   // The scale of block_fit::whitened_ginv; a filled cell's diagonal is a sum of
   // terms d d, at least d d.
   const double varres = trait.varres();
@@ -145,8 +165,8 @@ zandik::ScreenTrait one_record_screen_trait(const zandik::GenotypePlanes& planes
   return zandik::ScreenTrait(planes, pheno.data(), code, sexonly == 1 ? kept.data() : nullptr, 1, runner);
 }
 
-void one_record_t_bounds(const zandik::PairSums& sums, double nu, const double* concoef, int df, int nind,
-                         std::array<double, 4>& tmax) {
+void one_record_t_bounds(const zandik::PairSums& sums, double nu, double raw_squares, const double* concoef, int df,
+                         int nind, std::array<double, 4>& tmax) {
   tmax.fill(kInf);
   if (!(df > 0)) return;
   const double n_used = sums.nused;
@@ -171,6 +191,10 @@ void one_record_t_bounds(const zandik::PairSums& sums, double nu, const double* 
   if (!(h < 0.5 * root_lo)) return;
   const double denom = (root_lo - h) * (1.0 - 4.0 * kUnit);
   const double widen = (1.0 + (4.0 * nind + 128.0) * kUnit) * std::sqrt(static_cast<double>(df)) * (1.0 + 4.0 * kUnit);
+  // The computed SSE2 is at least denom^2 (1 - rho); it must lie clearly above
+  // the noise threshold, at most kResidualNoise times the selection's sum of
+  // squares (at most raw_squares), or the test's mean square is not SSE2 / df.
+  if (!(denom * denom * (1.0 - (4.0 * nind + 128.0) * kUnit) > 2.0 * zandik::kResidualNoise * raw_squares)) return;
   // The four contrasts side by side (their coefficients of a cell are
   // contiguous), each summing over the cells in order.
   double e[4] = {}, s[4] = {}, mag[4] = {}, cabs[4] = {}, dev[4] = {}, w[4] = {};
@@ -227,8 +251,14 @@ void OneRecordRowScreen::run(zandik::ScreenPath path, const zandik::GenotypePlan
     zandik::partition_pairs(sums_, bounded_, concoef_.data());
   }
   tmax_.resize(npair);
-  for (const std::size_t p : bounded_)
-    one_record_t_bounds(sums_[p], trait.nu(), concoef_.data() + 36 * p, df_[p], planes.nind(), tmax_[p]);
+  for (const std::size_t p : bounded_) {
+    if (!trait.screened()) {
+      tmax_[p].fill(kInf);
+      continue;
+    }
+    one_record_t_bounds(sums_[p], trait.nu(), trait.raw_squares(), concoef_.data() + 36 * p, df_[p], planes.nind(),
+                        tmax_[p]);
+  }
 }
 
 }  // namespace zandik2

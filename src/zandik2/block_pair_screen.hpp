@@ -43,12 +43,14 @@ zandik::ScreenTrait one_record_screen_trait(const zandik::GenotypePlanes& planes
 // pair (every cell filled, df above 0) of a screenable trait, from the pair's
 // sums (units of z, nu the trait's mean in those units) and its contrast
 // coefficients concoef (PARTITION of the pair's frequencies, 4 x 9 column by
-// column); nind is the number of records the test walks at most. +infinity
-// where no bound is given: a within-cell sum of squares that the sums cannot
-// separate from zandik2's rounding (near-perfect fits, values that cancel),
-// values that are not finite.
-void one_record_t_bounds(const zandik::PairSums& sums, double nu, const double* concoef, int df, int nind,
-                         std::array<double, 4>& tmax);
+// column); raw_squares at or above the sum of squares of the trait's used
+// values in units of z (ScreenTrait::raw_squares); nind is the number of
+// records the test walks at most. +infinity where no bound is given: a
+// within-cell sum of squares that the sums cannot separate from zandik2's
+// rounding or from its noise threshold (near-perfect fits, values that
+// cancel), values that are not finite.
+void one_record_t_bounds(const zandik::PairSums& sums, double nu, double raw_squares, const double* concoef, int df,
+                         int nind, std::array<double, 4>& tmax);
 
 // True when every bound lies below the cut: then no contrast can reach the
 // p-value that the cut was made for.

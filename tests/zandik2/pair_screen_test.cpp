@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,9 +96,9 @@ struct Checked {
 // Every pair (s1, s2) on the trait in both sex settings: the screen's bound at
 // or above the exact routine's |t|, and the pair kept at the cut of each of
 // its own exact p-values.
-Checked check_all_pairs(const OneRecordData& d, int nfixdf, const std::string& what) {
+Checked check_all_pairs(const OneRecordData& d, int nfixdf, const std::string& what, bool screenable = true) {
   const zandik2::WhitenedTrait trait = one_record_trait(d);
-  EXPECT_TRUE(zandik2::one_record_screenable(trait)) << what;
+  EXPECT_EQ(zandik2::one_record_screenable(trait), screenable) << what;
   const zandik::GenotypePlanes planes(d.nind, d.nsnp, d.snp.data());
   Checked out;
   for (const int sexonly : {0, 1}) {
@@ -219,6 +220,9 @@ TEST(OneRecordPairScreenTest, MarginsCoverZandik2sRounding) {
         for (std::size_t i = 0; i < d.y.size(); ++i)
           if (sexonly == 0 || d.sex[i] == 1) maxdev = std::fmax(maxdev, std::fabs(static_cast<long double>(d.y[i]) - mu) * (1 + 1e-15));
         const double scale = std::ldexp(1.0, std::ilogb(maxdev) + 1);
+        double raw_squares = 0.0;  // of the selection, in units of z, from above
+        for (std::size_t i = 0; i < d.y.size(); ++i)
+          if (sexonly == 0 || d.sex[i] == 1) raw_squares += (d.y[i] / scale) * (d.y[i] / scale) * (1 + 1e-12);
         for (int s1 = 0; s1 < d.nsnp; s1 += 2) {
           for (int s2 = 1; s2 < d.nsnp; s2 += 2) {
             zandik2::TwoSnpTestSteps steps;
@@ -231,7 +235,7 @@ TEST(OneRecordPairScreenTest, MarginsCoverZandik2sRounding) {
             std::array<double, 36> concoef{};
             zandik::PARTITION(gfrq.data(), concoef.data());
             std::array<double, 4> tmax{};
-            zandik2::one_record_t_bounds(sums, mu / scale, concoef.data(), steps.df(), d.nind, tmax);
+            zandik2::one_record_t_bounds(sums, mu / scale, raw_squares, concoef.data(), steps.df(), d.nind, tmax);
             for (int j = 0; j < 4; ++j) {
               const double t = steps.raw_t(j);
               if (!std::isfinite(t) || !std::isfinite(tmax[static_cast<std::size_t>(j)])) continue;
@@ -291,6 +295,42 @@ TEST(OneRecordPairScreenTest, ScreensOnlyOneRecordFamiliesWithKeptPivots) {
     for (double& y : v.y) y *= unit;
     EXPECT_FALSE(zandik2::one_record_screenable(one_record_trait(v))) << unit;
   }
+}
+
+// Traits measured in extreme units, where zandik2's sums of squares or its
+// variances overflow or underflow (t 0, p 1, while the screen's rescaled copy
+// looks ordinary): such a trait is not screened, and the screen built on it
+// anyway gives no bound; within the range the bounds hold the computed t.
+TEST(OneRecordPairScreenTest, NoBoundWhereTheExactSumsLeaveTheRange) {
+  struct Case {
+    double unit;
+    bool screenable;
+  };
+  const Case cases[] = {
+      {1.0, true},     {1e80, true},     {1e-80, true},    {1e150, false},  {1e152, false},
+      {1e154, false},  {1e155, false},   {1e156, false},   {1e158, false},  {1e160, false},
+      {1e-150, false}, {1e-155, false},  {1e-160, false},  {1e-165, false}, {1e-170, false},
+  };
+  for (const Case& c : cases) {
+    char what[32];
+    std::snprintf(what, sizeof what, "unit %g", c.unit);
+    OneRecordData d = make_data({.nind = 200, .nsnp = 6, .mean = 3.0, .miss_geno = 0.03}, 23);
+    for (double& y : d.y)
+      if (z2test::present(y)) y *= c.unit;
+    const Checked r = check_all_pairs(d, 1, what, c.screenable);
+    if (c.screenable) {
+      EXPECT_GT(r.bounded, 0) << what;
+    } else {
+      EXPECT_EQ(r.bounded, 0) << what;
+    }
+  }
+  // A whitening constant of 2^190 with whitened values of about 2^-250: the
+  // estimates' variances (about (y / d)^2) fall below the normal range.
+  OneRecordData d = make_data({.nind = 200, .nsnp = 6, .mean = 3.0, .cell_effect = 1.0}, 29);
+  d.varfam = d.varres = 0x1p-381;
+  for (double& y : d.y)
+    if (z2test::present(y)) y *= 0x1p-250;
+  check_all_pairs(d, 1, "d 2^190, values 2^-250", false);
 }
 
 }  // namespace
