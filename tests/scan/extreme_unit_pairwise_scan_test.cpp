@@ -36,6 +36,7 @@ void sequential_pairwise_scan(const ScanInputs& in, TopList2& toplist2) {
       for (int k = 2; k <= 5; ++k) toplist2.offer(pval2[k - 1], {k, itrait, isnp1, isnp2});
     }
   });
+  toplist2.settle();
 }
 
 struct Data {
