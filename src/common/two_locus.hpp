@@ -83,13 +83,14 @@ struct TwoLocusFit {
   pair_cells::CellSums cells;
   std::array<double, 5> zty{};       // Z'y of the additive model
   std::array<double, 36> concoef{};  // 4 x 9, column by column
-  std::array<double, 10> mean{};     // cell means; slot kNoCell stays 0
+  std::array<double, 10> mean{};     // corrected cell means; slot kNoCell stays 0
   std::array<double, 10> fitted{};   // additive fitted value per cell
   int df = 0;
   bool testable = false;
-  double sse_full = 0.0;
-  double sse_add = 0.0;
-  double sum_squares = 0.0;  // of the used trait values
+  double sse_full = 0.0;       // about the corrected cell means
+  double sse_add = 0.0;        // sse_full + interaction_ss
+  double interaction_ss = 0.0;  // sum_k n_k (m_k - fitted_k)^2
+  double sum_squares = 0.0;     // of the used trait values
   double mse = 0.0;
 };
 void two_snp_fit(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,
