@@ -130,9 +130,10 @@ TEST(RoundingNoiseTest, TraitFarFromZeroGivesTheReportsOfItsSpread) {
   }
 }
 
-// A value field of a report: "0.123E-04", "-0.5E+00", "Infinity" aside.
+// A value field of a report: "0.123E-04", "-0.5E+00", "0.332-121" (an
+// exponent beyond 99 without E); "Infinity" aside.
 bool is_value(const std::string& f) {
-  return f.size() > 2 && (f.rfind("0.", 0) == 0 || f.rfind("-0.", 0) == 0) && f.find('E') != std::string::npos;
+  return f.size() > 6 && (f.rfind("0.", 0) == 0 || f.rfind("-0.", 0) == 0) && f.find_first_of("+-", 1) != std::string::npos;
 }
 
 // Every row of the reports shows no effect: p-values 1 with t values 0, or
@@ -186,6 +187,100 @@ TEST(RoundingNoiseTest, ExactlyExplainedTraitsGiveNoEffectAndOneWarningEach) {
                                 std::to_string(ex.traitcol[1]) + ")" + tail);
       expect_no_effect_anywhere(dir.path());
     }
+  }
+}
+
+// 90 records, every one its own family, SNPs s1, s2 (every two-locus cell
+// filled, 10 records each) and s3 in one file: trait1 = 10 + 0.3 x the code of
+// s1 exactly; trait2 = trait1 plus a spread of about 0.01; trait3 = 10 plus 0.5
+// in the cell "12_12" of (s1, s2) alone (the cells explain it, the additive
+// model does not); trait4 = 5.3 throughout. No class factor or covariate.
+void write_exact_fit_data(const fs::path& dir, bool families) {
+  std::string pheno = families ? "id sex sire dam trait1 trait2 trait3 trait4\n" : "id sex trait1 trait2 trait3 trait4\n";
+  std::string geno = "id s1 s2 s3\n";
+  for (int i = 0; i < 90; ++i) {
+    const int g1 = i % 3, g2 = (i / 3) % 3, g3 = (i * 7 / 5) % 3;
+    const char* t1 = g1 == 0 ? "10.0" : g1 == 1 ? "10.3" : "10.6";
+    char t2[32];
+    std::snprintf(t2, sizeof t2, "%.6f", std::stod(t1) + 0.014 * std::sin(1.7 * i + 0.3));
+    const std::string id = std::to_string(i + 1);
+    pheno += id + " 1 " + (families ? "0 " + std::to_string(1000 + i) + " " : "") + t1 + " " + t2 + " " +
+             (g1 == 1 && g2 == 1 ? "10.5" : "10.0") + " 5.3\n";
+    geno += id + " " + std::to_string(g1) + " " + std::to_string(g2) + " " + std::to_string(g3) + "\n";
+  }
+  write_file(dir / "pheno.dat", pheno);
+  write_file(dir / "chr01.dat", geno);
+  write_file(dir / "parameter.dat",
+             std::string("1 dopair\n4 ntrait\n") + (families ? "5 6 7 8" : "3 4 5 6") + " traitcol\n" +
+                 (families ? "1 3 4 2 0 1" : "2 0 1") +
+                 " record 4\n-999 misscode\n90 nind\n0 nfactor\n\n0 ncovar\n\n1 nfile\n0 xchrom\n1 genofmt\n"
+                 "2 snpcol\n3 chr01.dat\npheno.dat\n24 ntop1\n48 ntop2\n");
+}
+
+// A trait that a SNP explains exactly has P_m 0 (figure value "Infinity") and
+// is kept like any result, next to the same trait with a little noise (P_m
+// about 1E-121); a pair whose cells explain a trait that its additive model
+// does not has P_I 0 and its DD contrast t "Infinity", p 0; a trait constant
+// over the tested individuals shows p 1 and t 0 in every row. (ntop1 24 is
+// twice the results: zandik2 keeps every single-locus result.)
+TEST(RoundingNoiseTest, ExactFitOfASnpOrAPairGivesPZero) {
+  for (const char* program : {"zandik1", "zandik3", "zandik2"}) {
+    SCOPED_TRACE(program);
+    const std::string p = program;
+    TempDir dir;
+    write_exact_fit_data(dir.path(), p != "zandik1");
+    const auto result = run_in(dir.path(), program_path(program));
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The constant trait is explained by the intercept of the family scans.
+    EXPECT_EQ(result.err, p == "zandik1" ? ""
+                                         : p + ": warning: trait 4 (trait4, phenotype column 8) is explained exactly "
+                                                "by the fixed effects: its residuals are rounding noise; the scans "
+                                                "take it as 0 in every record with a value\n");
+    // Single locus: Chr, Locus, Trait, P_m, Test, Effect, t-value, P_value, ...
+    bool exact_a = false, noisy = false;
+    for (const std::string& line : report_lines(read_file(dir.file("single_locus_sig.out")))) {
+      const std::vector<std::string> f = tokens(line);
+      if (f.size() < 8 || !is_value(f[3])) continue;
+      if (f[2] == "trait4") {  // only zandik2's table of every result holds them
+        EXPECT_EQ(p, "zandik2") << line;
+        EXPECT_EQ(f[3], "0.100E+01") << line;
+        EXPECT_EQ(f[6], "0.000E+00") << line;
+        EXPECT_EQ(f[7], "0.100E+01") << line;
+      }
+      if (f[1] == "s1" && f[2] == "trait1") {
+        EXPECT_EQ(f[3], "0.000E+00") << line;
+        if (f[4] == "a") exact_a = f[6] == "Infinity" && f[7] == "0.000E+00";
+      }
+      // P_m about 1E-121: written without the E.
+      if (f[1] == "s1" && f[2] == "trait2" && f[4] == "a") noisy = f[3].find('E') == std::string::npos && f[3] != "0.000";
+    }
+    EXPECT_TRUE(exact_a);
+    EXPECT_TRUE(noisy);
+    bool figure = false;
+    for (const std::string& line : report_lines(read_file(dir.file("single_locus_fig.out")))) {
+      const std::vector<std::string> f = tokens(line);
+      if (f.size() == 7 && f[0] == "trait1" && f[2] == "s1") figure = f[3] == "Infinity";
+      if (f.size() == 7 && f[0] == "trait4") {
+        for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(f[k], "0.000E+00") << line;
+      }
+    }
+    EXPECT_TRUE(figure);
+    // Pairs: Chr1, Locus1, Chr2, Locus2, Trait, P_I, Test, Effect, t-value, P_value, ...
+    bool interaction = false;
+    for (const std::string& line : report_lines(read_file(dir.file("pairwise_sig.out")))) {
+      const std::vector<std::string> f = tokens(line);
+      if (f.size() < 10 || !is_value(f[5])) continue;
+      if (f[1] == "s1" && f[3] == "s2" && f[4] == "trait3") {
+        EXPECT_EQ(f[5], "0.000E+00") << line;
+        if (f[6] == "DD") interaction = f[8] == "Infinity" && f[9] == "0.000E+00";
+      }
+      if (f[4] == "trait4") {
+        EXPECT_EQ(f[5], "0.100E+01") << line;
+        EXPECT_EQ(f[8], "0.000E+00") << line;
+        EXPECT_EQ(f[9], "0.100E+01") << line;
+      }
+    }
+    EXPECT_TRUE(interaction);
   }
 }
 
