@@ -284,4 +284,24 @@ TEST(RoundingNoiseTest, ExactFitOfASnpOrAPairGivesPZero) {
   }
 }
 
+// The same data for zandik1 as a fixture (tests/fixtures/exact_fit, which the
+// exact oracle checks too): the whole reports, the processor time aside.
+TEST(RoundingNoiseTest, ExactFitFixtureGivesItsReports) {
+  TempDir dir;
+  zandik_e2e::copy_fixture("exact_fit", dir.path());
+  const auto result = run_in(dir.path(), program_path("zandik1"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* name : zandik_e2e::kScanReports) {
+    SCOPED_TRACE(name);
+    const std::string stem = fs::path(name).stem().string();
+    const std::vector<std::string> got = report_lines(read_file(dir.file(name)));
+    const std::vector<std::string> want = report_lines(read_file(zandik_e2e::fixture_file("exact_fit", stem + ".expected")));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t r = 0; r < got.size(); ++r) {
+      if (got[r].rfind(" CPU TIME:", 0) == 0 && want[r].rfind(" CPU TIME:", 0) == 0) continue;
+      EXPECT_EQ(got[r], want[r]) << "line " << r + 1;
+    }
+  }
+}
+
 }  // namespace
