@@ -57,8 +57,9 @@ inline double residual_noise_threshold(double rounding_bound, double sum_squares
 // values are all equal gets that value as its mean and deviations of 0; the
 // correction's own rounding leaves at most 1.5 (n u)^3 x the class's sum of
 // squares, and a few units in the last place of each value are allowed for:
-// ((16 u)^2 + 2 (nused u)^3) x sum_squares. Well below the ceiling for any
-// nused up to 2^31 (2 (2^31 u)^3 is below 3E-21).
+// ((16 u)^2 + 2 (nused u)^3) x sum_squares, below the ceiling for nused up
+// to about 1.5E9 (where 2 (nused u)^3 reaches 1E-20; beyond it the ceiling
+// holds).
 double test_noise_bound(double sum_squares, int nused);
 
 // Sum of squares about means corrected by the mean deviation: sse_about, the
@@ -84,9 +85,10 @@ double error_mean_square_above(double sse, double noise_threshold, int df);
 // noise, against the rounding bound (units u)^2 x sum_i (|values_i| +
 // magnitudes_i)^2 of forming them, magnitudes_i the sum of the magnitudes of
 // the terms of the i-th fitted value (an empty span: |values_i| again), and
-// never above kResidualNoise x the sum of squares of ceiling_values. All sums are formed on
-// the scale of the largest magnitude, so the judgement does not change with
-// the unit of the values and no sum overflows or underflows. No values, or
+// never above kResidualNoise x the sum of squares of ceiling_values. All sums
+// are formed on the scale of a power of two above the largest magnitude, so
+// the judgement does not change with the unit of the values and no sum
+// overflows or underflows. No values, or
 // values and residuals that are all 0, count as explained; a residual or value
 // that is not a finite number never does.
 bool residuals_are_noise(std::span<const double> values, std::span<const double> magnitudes,

@@ -9,11 +9,13 @@
 // so a caller may pass its five-entry pval2. itest is 2 (AA) .. 5 (DD). An empty
 // cell gives kNotTestable in every output entry.
 //
-// When no probability can be formed every p-value is still in [0, 1], by the
-// same rules as the single-locus tests: an error df of 0 or less, or no error
-// variance (a mean square of 0, or residuals that are only rounding noise of the
-// cell means), gives p = 1 and t = 0; an F below 0 by rounding gives P_I = 1. The
-// estimate is always the computed contrast.
+// Every p-value is in [0, 1], by the same rules as the single-locus tests: an
+// error df of 0 or less gives p = 1 and t = 0; residuals that are only
+// rounding noise of the (corrected) cell means leave no error variance, and
+// then P_I is 0 when the interaction sum of squares exceeds the rounding of
+// the additive fit, a contrast whose differences exceed their rounding has
+// t = +infinity and p = 0, and anything else p = 1 and t = 0. An F below 0
+// by rounding gives P_I = 1. The estimate is always the computed contrast.
 
 #include <array>
 
