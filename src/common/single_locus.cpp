@@ -38,26 +38,23 @@ template <bool kSexFilter>
 SquaredDeviations squared_deviations(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex,
                                      int sexcode, const double* m) {
   const double missing = static_cast<double>(misscode);
-  // Every running sum in a register of its own (the result goes back through
-  // memory, and an indexed sum would make every individual wait for the
-  // previous one's store).
-  double sse = 0.0, sum_squares = 0.0, dev0 = 0.0, dev1 = 0.0, dev2 = 0.0;
+  // The running sums in locals (the result goes back through memory).
+  double sse = 0.0, sum_squares = 0.0;
+  double devs[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < nind; ++i) {
     const int c = single_locus_class<kSexFilter>(i, geno, pheno, missing, sex, sexcode);
     if (c < 0) continue;
     const double dev = pheno[i] - m[c];
     sse += dev * dev;
-    dev0 += dev * static_cast<double>(c == 0);
-    dev1 += dev * static_cast<double>(c == 1);
-    dev2 += dev * static_cast<double>(c == 2);
+    devs[c] += dev;
     sum_squares += pheno[i] * pheno[i];
   }
   SquaredDeviations r;
   r.sse = sse;
   r.sum_squares = sum_squares;
-  r.dev[0] = dev0;
-  r.dev[1] = dev1;
-  r.dev[2] = dev2;
+  r.dev[0] = devs[0];
+  r.dev[1] = devs[1];
+  r.dev[2] = devs[2];
   return r;
 }
 
