@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -60,39 +61,82 @@ int error_df(int nused, int nfixdf, int nparam) {
       std::clamp<std::int64_t>(df, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-double error_mean_square(double sse, double sum_squares, int df) {
-  if (within_residual_noise(sse, sum_squares) || df == 0) return 0.0;
+double test_noise_bound(double sum_squares, int nused) {
+  const double nu = static_cast<double>(nused) * kUnitRoundoff;
+  return ((16.0 * kUnitRoundoff) * (16.0 * kUnitRoundoff) + 2.0 * nu * nu * nu) * sum_squares;
+}
+
+double corrected_sse(double sse_about, const double* dev_sum, const double* count, int nclass) {
+  double correction = 0.0;
+  for (int c = 0; c < nclass; ++c) {
+    if (count[c] > 0.0) correction += dev_sum[c] * dev_sum[c] / count[c];
+  }
+  const double sse = sse_about - correction;
+  return sse > 0.0 ? sse : (sse == sse ? 0.0 : sse);
+}
+
+double error_mean_square(double sse, double sum_squares, int nused, int df) {
+  return error_mean_square_above(sse, residual_noise_threshold(test_noise_bound(sum_squares, nused), sum_squares), df);
+}
+
+double error_mean_square_above(double sse, double noise_threshold, int df) {
+  if (sse <= noise_threshold || df == 0) return 0.0;
   return sse / static_cast<double>(df);
 }
 
-bool residuals_are_noise(std::span<const double> values, std::span<const double> residuals) {
-  // The largest magnitude of either, so that neither sum overflows or underflows.
-  double scale = 0.0;
-  for (const double v : values) scale = std::max(scale, std::fabs(v));
-  for (const double r : residuals) scale = std::max(scale, std::fabs(r));
-  if (!std::isfinite(scale)) return false;
-  if (scale == 0.0) return true;  // every value and residual 0
-  double sum_squares = 0.0;
+bool residuals_are_noise(std::span<const double> values, std::span<const double> magnitudes,
+                         std::span<const double> residuals, std::span<const double> ceiling_values, double units) {
+  // A power of two at or above the largest magnitude of all, so that neither
+  // sum overflows or underflows and a power-of-two unit changes no bit.
+  double largest = 0.0;
+  for (const double v : values) largest = std::max(largest, std::fabs(v));
+  for (const double m : magnitudes) largest = std::max(largest, std::fabs(m));
+  for (const double r : residuals) largest = std::max(largest, std::fabs(r));
+  for (const double c : ceiling_values) largest = std::max(largest, std::fabs(c));
+  if (!std::isfinite(largest)) return false;
+  for (const double r : residuals)
+    if (!std::isfinite(r)) return false;
+  if (largest == 0.0) return true;  // every value and residual 0
+  const double scale = std::ldexp(1.0, std::ilogb(largest) + 1);
+  const bool with_magnitudes = magnitudes.size() == values.size();
+  double bound = 0.0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double m = with_magnitudes ? std::fabs(magnitudes[i]) : std::fabs(values[i]);
+    const double a = (std::fabs(values[i]) + m) / scale;
+    bound += a * a;
+  }
+  const double per_value = units * kUnitRoundoff;
+  bound *= per_value * per_value;
   double rss = 0.0;
-  for (const double v : values) sum_squares += (v / scale) * (v / scale);
   for (const double r : residuals) rss += (r / scale) * (r / scale);
-  return within_residual_noise(rss, sum_squares);
+  double ceiling = 0.0;
+  for (const double c : ceiling_values) ceiling += (c / scale) * (c / scale);
+  return rss <= residual_noise_threshold(bound, ceiling);
 }
 
-bool test_gives_probability(int df, double mse) { return df > 0 && mse > 0.0 && std::isfinite(mse); }
+bool test_has_error_df(int df, double mse) { return df > 0 && mse >= 0.0 && std::isfinite(mse); }
 
 double f_test_pvalue(double f, double dfn, int df, double mse) {
-  if (!test_gives_probability(df, mse)) return 1.0;
+  if (!test_has_error_df(df, mse)) return 1.0;
+  if (mse == 0.0) return f == std::numeric_limits<double>::infinity() ? 0.0 : 1.0;
   return f_upper_tail(f, dfn, static_cast<double>(df));
 }
 
 double t_test_two_sided(double& t, int df, double mse) {
-  if (!test_gives_probability(df, mse) || std::isnan(t)) {
+  const bool infinite = t == std::numeric_limits<double>::infinity();
+  if (!test_has_error_df(df, mse) || std::isnan(t) || (mse == 0.0 && !infinite)) {
     t = 0.0;
     return 1.0;
   }
+  if (mse == 0.0) return 0.0;
   const double q = t_upper_tail(t, static_cast<double>(df));
   return std::min(1.0, 2.0 * q);
+}
+
+double contrast_t_value(double estimate, double variance_factor, double mse, double centred, double rounding) {
+  if (mse == 0.0) return std::fabs(centred) > rounding ? std::numeric_limits<double>::infinity() : 0.0;
+  const double v = variance_factor * mse;
+  return std::fabs(estimate / std::sqrt(v));
 }
 
 }  // namespace zandik

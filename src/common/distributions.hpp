@@ -6,6 +6,7 @@
 // arguments outside the domain are answered before Boost sees them, so no
 // exception can leave this module.
 
+#include <algorithm>
 #include <span>
 
 namespace zandik {
@@ -32,50 +33,97 @@ double t_two_sided_critical(double p, double df);
 // clamped; every df of 0 or less is handled alike by the helpers below.
 int error_df(int nused, int nfixdf, int nparam);
 
-// A residual sum of squares at most this share of the used trait values' sum of
-// squares is rounding noise, not residual variance.
+// The ceiling of every rounding-noise rule: a residual sum of squares above
+// this share of the used values' (uncentred) sum of squares is never taken for
+// rounding noise, whatever a rule's own bound says.
 inline constexpr double kResidualNoise = 1.0e-20;
 
-// Whether the residual sum of squares rss of a fit is rounding noise next to
-// sum_squares, the sum of squares of the values that were fitted (both taken on
-// the same scale): rss <= kResidualNoise x sum_squares.
-inline bool within_residual_noise(double rss, double sum_squares) { return rss <= kResidualNoise * sum_squares; }
+// The unit roundoff of double.
+inline constexpr double kUnitRoundoff = 0x1p-53;
+
+// The threshold at or below which a residual sum of squares is rounding noise:
+// rounding_bound, a bound on what the computation's rounding alone leaves in
+// the sum when the exact residuals are 0, capped at kResidualNoise x
+// sum_squares (both on one scale). Rounding is judged against the rounding of
+// the computation, not against the size of the values: a trait of 1E6 plus a
+// spread of 1E-5 keeps its spread.
+inline double residual_noise_threshold(double rounding_bound, double sum_squares) {
+  return std::min(rounding_bound, kResidualNoise * sum_squares);
+}
+
+// The rounding bound of the tests' residual sum of squares about class (cell)
+// means, nused values whose sum of squares is sum_squares. The means are
+// corrected by the mean deviation from them (corrected_sse), so a class whose
+// values are all equal gets that value as its mean and deviations of 0; the
+// correction's own rounding leaves at most 1.5 (n u)^3 x the class's sum of
+// squares, and a few units in the last place of each value are allowed for:
+// ((16 u)^2 + 2 (nused u)^3) x sum_squares, below the ceiling for nused up
+// to about 1.5E9 (where 2 (nused u)^3 reaches 1E-20; beyond it the ceiling
+// holds).
+double test_noise_bound(double sum_squares, int nused);
+
+// Sum of squares about means corrected by the mean deviation: sse_about, the
+// sum of squared deviations d from provisional means, less sum_c (sum d)_c^2 /
+// n_c over the classes (the shifted-data form of the variance; its rounding is
+// at most about n u of sse_about). Never below 0.
+double corrected_sse(double sse_about, const double* dev_sum, const double* count, int nclass);
+
+// Error mean square sse / df of a test whose nused used trait values have the
+// sum of squares sum_squares; 0 when the residuals are rounding noise of the
+// class or cell means (sse at or below residual_noise_threshold of
+// test_noise_bound): the test then has no error variance, and its statistics
+// are decided by whether their numerators exceed their own rounding
+// (f_test_pvalue, t_test_two_sided).
+double error_mean_square(double sse, double sum_squares, int nused, int df);
+
+// The same for a test with a rounding noise threshold of its own
+// (residual_noise_threshold): 0 when sse is at or below it (or df is 0),
+// else sse / df.
+double error_mean_square_above(double sse, double noise_threshold, int df);
 
 // Whether the residuals of a fit of values (paired by position) are rounding
-// noise, so that the fit explains the values exactly (within_residual_noise).
-// Both sums of squares are formed on the scale of the largest magnitude among
-// the values and residuals, so the judgement does not change with the unit of
-// the values and neither sum overflows or underflows. No values, or values that are all 0, count as
-// explained; a residual or value that is not a finite number never does.
-// A fixed-effect adjustment whose residuals are noise leaves no variance to
-// test: the adjusted values are then set to exactly 0.
-bool residuals_are_noise(std::span<const double> values, std::span<const double> residuals);
+// noise, against the rounding bound (units u)^2 x sum_i (|values_i| +
+// magnitudes_i)^2 of forming them, magnitudes_i the sum of the magnitudes of
+// the terms of the i-th fitted value (an empty span: |values_i| again), and
+// never above kResidualNoise x the sum of squares of ceiling_values. All sums
+// are formed on the scale of a power of two above the largest magnitude, so
+// the judgement does not change with the unit of the values and no sum
+// overflows or underflows. No values, or
+// values and residuals that are all 0, count as explained; a residual or value
+// that is not a finite number never does.
+bool residuals_are_noise(std::span<const double> values, std::span<const double> magnitudes,
+                         std::span<const double> residuals, std::span<const double> ceiling_values, double units);
 
-// Error mean square sse / df of a test whose used trait values have the sum of
-// squares sum_squares; 0 when the residuals are rounding noise of the class or
-// cell means (sse <= kResidualNoise x sum_squares): a trait that is constant over
-// the used individuals leaves residuals of about 1E-17 when its value is not
-// exactly representable as a mean, and those must not read as variance.
-double error_mean_square(double sse, double sum_squares, int df);
-
-// Whether a test's statistics can give a probability: the error degrees of
-// freedom are above 0 and the error mean square is a positive finite number.
-// With a mean square of exactly 0 the F and t statistics are x / 0 or 0 / 0;
-// their numerators are then mostly rounding noise (a constant trait gives
-// contrast estimates of about 1E-16), so such a test carries no evidence.
-bool test_gives_probability(int df, double mse);
+// Whether a test has error degrees of freedom above 0 and an error mean
+// square that is a finite number of at least 0 (0: residuals that are only
+// rounding noise).
+bool test_has_error_df(int df, double mse);
 
 // P-value of an F test with dfn numerator and df error degrees of freedom,
-// mse the error mean square the statistic was formed with. No probability
-// (see test_gives_probability), an F that is not a number or below 0 (rounding,
-// when the exact statistic is 0) gives 1; an infinite F gives 0.
+// mse the error mean square the statistic was formed with. No error df, a mean
+// square that is negative or not finite, an F that is not a number or below 0
+// (rounding, when the exact statistic is 0) gives 1; an infinite F gives 0.
+// With a mean square of 0 the caller passes F = +infinity when the numerator
+// exceeds its rounding (the test then has p 0) and 0 otherwise (nothing to
+// test: p 1).
 double f_test_pvalue(double f, double dfn, int df, double mse);
 
 // Two-sided p-value 2 Q of an absolute t value with df error degrees of freedom
 // and error mean square mse. t is in and out: when no t value exists (no
-// probability, see test_gives_probability, or a t that is not a number) t
-// becomes 0 and the p-value is 1; an infinite t keeps its value and gives 0.
+// error df, a mean square that is negative or not finite, or a t that is not a
+// number) t becomes 0 and the p-value is 1; an infinite t keeps its value and
+// gives 0. With a mean square of 0 the caller passes t = +infinity for an
+// estimate beyond its rounding and 0 otherwise; any other t becomes 0 with p 1.
 // The result is never above 1.
 double t_test_two_sided(double& t, int df, double mse);
+
+// The absolute t value |estimate| / sqrt(variance factor x mse) of a contrast
+// sum_k c_k m_k. A mean square of 0 (rounding-noise residuals) gives +infinity
+// when |centred| exceeds rounding (its rounding bound) and 0 otherwise, where
+// centred is sum_k c_k (m_k - mbar) for a weighted mean mbar of the m_k: the
+// coefficients sum to 0 only within their own error (PARTITION's rows by far
+// more than rounding), so a trait constant over the used individuals must be
+// judged by its differences, not by mbar sum_k c_k.
+double contrast_t_value(double estimate, double variance_factor, double mse, double centred, double rounding);
 
 }  // namespace zandik

@@ -1,6 +1,8 @@
 #include "common/single_locus.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/conventions.hpp"
 #include "common/distributions.hpp"
@@ -20,13 +22,15 @@ struct OneSnpResult {
   double pvalue[2] = {kNotTestable, kNotTestable};
 };
 
-// SSE: the squared deviations of the used individuals from their class means,
-// summed in increasing individual order, and beside it the sum of squares of
-// their trait values (the scale against which SSE is judged rounding noise).
-// The class of each individual is found again rather than stored, so a call
-// needs no work storage.
+// The squared deviations of the used individuals from the provisional class
+// means s_c / n_c, summed in increasing individual order, with the deviations'
+// sums per class (the means' correction) and the sum of squares of the trait
+// values (the scale against which SSE is judged rounding noise). The class of
+// each individual is found again rather than stored, so a call needs no work
+// storage.
 struct SquaredDeviations {
   double sse = 0.0;
+  double dev[3] = {0.0, 0.0, 0.0};
   double sum_squares = 0.0;
 };
 
@@ -34,31 +38,57 @@ template <bool kSexFilter>
 SquaredDeviations squared_deviations(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex,
                                      int sexcode, const double* m) {
   const double missing = static_cast<double>(misscode);
-  SquaredDeviations r;
+  // The running sums in locals (the result goes back through memory).
+  double sse = 0.0, sum_squares = 0.0;
+  double devs[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < nind; ++i) {
     const int c = single_locus_class<kSexFilter>(i, geno, pheno, missing, sex, sexcode);
     if (c < 0) continue;
     const double dev = pheno[i] - m[c];
-    r.sse += dev * dev;
-    r.sum_squares += pheno[i] * pheno[i];
+    sse += dev * dev;
+    devs[c] += dev;
+    sum_squares += pheno[i] * pheno[i];
   }
+  SquaredDeviations r;
+  r.sse = sse;
+  r.sum_squares = sum_squares;
+  r.dev[0] = devs[0];
+  r.dev[1] = devs[1];
+  r.dev[2] = devs[2];
   return r;
 }
 
-// P_m from the between-class sum of squares
-//   SSG = (n1 m1^2 + n2 m2^2) + n3 m3^2 - ((n1 m1 + n2 m2) + n3 m3)^2 / N
-// and F = SSG / (2 MSE) on 2 and df degrees of freedom.
+// P_m from the between-class sum of squares about the weighted mean of the
+// class means, SSG = sum_c n_c (m_c - mbar)^2 with mbar = sum_c n_c m_c / N
+// (the same value as sum_c n_c m_c^2 - (sum_c n_c m_c)^2 / N in exact
+// arithmetic, without its cancellation for a trait far from 0), and F = SSG /
+// (2 MSE) on 2 and df degrees of freedom. Without error variance (MSE 0) F is
+// +infinity when SSG exceeds its rounding, N (8 u max_c |m_c|)^2 (mbar and
+// each difference carry at most a few u max |m_c|), and 0 otherwise.
 double genotypic_pvalue(const double* dn, const double* m, double dnused, double mse, int df) {
-  const double total = (dn[0] * m[0] + dn[1] * m[1]) + dn[2] * m[2];
-  const double ssg = (dn[0] * (m[0] * m[0]) + dn[1] * (m[1] * m[1])) + dn[2] * (m[2] * m[2]) - total * total / dnused;
-  const double f = ssg / (2.0 * mse);
+  const double mbar = ((dn[0] * m[0] + dn[1] * m[1]) + dn[2] * m[2]) / dnused;
+  const double d[3] = {m[0] - mbar, m[1] - mbar, m[2] - mbar};
+  const double ssg = (dn[0] * (d[0] * d[0]) + dn[1] * (d[1] * d[1])) + dn[2] * (d[2] * d[2]);
+  double f;
+  if (mse == 0.0) {
+    const double largest = std::max(std::fabs(m[0]), std::max(std::fabs(m[1]), std::fabs(m[2])));
+    const double rounding = 8.0 * kUnitRoundoff * largest;
+    f = ssg > dnused * rounding * rounding ? std::numeric_limits<double>::infinity() : 0.0;
+  } else {
+    f = ssg / (2.0 * mse);
+  }
   return f_test_pvalue(f, 2.0, df, mse);
 }
 
 // The a and d contrasts of the class means, their t values and two-sided
 // p-values. Row 0 of k gives alpha_1 - alpha_2 (mean over the copies of allele
 // 1 minus that over the copies of allele 2), row 1 gives m2 - (m1 + m3) / 2.
+// Without error variance an estimate whose differences sum_c k(j,c) (m_c -
+// mbar) lie beyond their rounding (16 u sum_c |k(j,c)| (|m_c - mbar| + |mbar|):
+// the coefficients' few roundings, the differences, the products and the sum)
+// has t +infinity and p 0.
 void contrast_tests(const double* p, const double* dn, const double* m, double mse, int df, OneSnpResult& r) {
+  const double mbar = (p[0] * m[0] + p[1] * m[1]) + p[2] * m[2];
   const double k[2][3] = {
       {p[0] / (p[1] / 2.0 + p[0]), p[1] / (2.0 * p[0] + p[1]) - p[1] / (2.0 * p[2] + p[1]),
        -(p[2] / (p[1] / 2.0 + p[2]))},
@@ -66,10 +96,16 @@ void contrast_tests(const double* p, const double* dn, const double* m, double m
   };
   for (int j = 0; j < 2; ++j) {
     double e = 0.0;
-    for (int c = 0; c < 3; ++c) e += k[j][c] * m[c];
+    double centred = 0.0;
+    double magnitude = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      e += k[j][c] * m[c];
+      centred += k[j][c] * (m[c] - mbar);
+      magnitude += std::fabs(k[j][c]) * (std::fabs(m[c] - mbar) + std::fabs(mbar));
+    }
     // var(e) = sum_c k(j,c)^2 / n_c x MSE
-    const double v = ((k[j][0] * k[j][0] / dn[0] + k[j][1] * k[j][1] / dn[1]) + k[j][2] * k[j][2] / dn[2]) * mse;
-    double t = std::fabs(e / std::sqrt(v));
+    const double w = (k[j][0] * k[j][0] / dn[0] + k[j][1] * k[j][1] / dn[1]) + k[j][2] * k[j][2] / dn[2];
+    double t = contrast_t_value(e, w, mse, centred, 16.0 * kUnitRoundoff * magnitude);
     r.pvalue[j] = t_test_two_sided(t, df, mse);
     r.estimate[j] = e;
     r.tvalue[j] = t;
@@ -96,10 +132,18 @@ template <bool kSexFilter>
   const double dnused = static_cast<double>(r.nused);
   const double dn[3] = {static_cast<double>(tot.n[0]), static_cast<double>(tot.n[1]), static_cast<double>(tot.n[2])};
   const double p[3] = {dn[0] / dnused, dn[1] / dnused, dn[2] / dnused};
-  const double m[3] = {tot.s[0] / dn[0], tot.s[1] / dn[1], tot.s[2] / dn[2]};
+  const double provisional[3] = {tot.s[0] / dn[0], tot.s[1] / dn[1], tot.s[2] / dn[2]};
   const int df = error_df(r.nused, nfixdf, 3);
-  const SquaredDeviations dev = squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, m);
-  const double mse = error_mean_square(dev.sse, dev.sum_squares, df);
+  const SquaredDeviations dev =
+      squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, provisional);
+  // The class means corrected by their mean deviation: the ordered sums s_c
+  // round by up to n_c u of their terms, the correction leaves a few u of the
+  // mean (a class of equal values gets exactly that value). SSE is the sum of
+  // squares about the corrected means.
+  const double m[3] = {provisional[0] + dev.dev[0] / dn[0], provisional[1] + dev.dev[1] / dn[1],
+                       provisional[2] + dev.dev[2] / dn[2]};
+  const double sse = corrected_sse(dev.sse, dev.dev, dn, 3);
+  const double mse = error_mean_square(sse, dev.sum_squares, r.nused, df);
 
   if (with_f_test) r.pm = genotypic_pvalue(dn, m, dnused, mse, df);
   contrast_tests(p, dn, m, mse, df, r);

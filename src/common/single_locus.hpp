@@ -13,11 +13,15 @@
 // individuals, written on every call. An empty genotype class gives
 // kNotTestable in every p-value output (and every testres entry).
 //
-// When no probability can be formed every p-value is still in [0, 1]: an error
-// df of 0 or less, or no error variance (an error mean square of 0, or residuals
-// that are only rounding noise of the class means), gives p = 1 and t = 0;
-// an F below 0 by rounding gives P_m = 1. The estimate is always the computed
-// contrast.
+// Every p-value is in [0, 1]. An error df of 0 or less gives p = 1 and t = 0.
+// Residuals that are only rounding noise of the class means (SSE about the
+// corrected means at most ((16 u)^2 + 2 (N u)^3) of the used values' sum of
+// squares, never above kResidualNoise of it: zandik::error_mean_square) leave
+// no error variance: then P_m is 0 when the between-class sum of squares
+// exceeds its rounding and 1 otherwise, and a contrast whose differences
+// exceed their rounding has t = +infinity and p = 0, any other t = 0 and
+// p = 1. An F below 0 by rounding gives P_m = 1. The estimate is always the
+// computed contrast of the corrected class means.
 //
 // The four routines share one computation: a detail routine returns in pval1
 // exactly the values of its scan routine, testres[0] == pval1[0] and

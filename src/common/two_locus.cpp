@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <algorithm>
 
 #include "common/conventions.hpp"
 #include "common/distributions.hpp"
@@ -50,6 +52,12 @@ constexpr DesignRows kDesign = make_design_rows();
 
 using PairFit = TwoLocusFit;
 
+// The rounding of a contrast's differences sum_k c_k (m_k - mbar), in units of
+// sum_k |c_k| (|m_k - mbar| + |mbar|): the corrected means (a few u), the
+// differences, the products and the sum. (PARTITION's rows sum to 0 only
+// within their own error, which the differences leave out.)
+constexpr double kContrastRounding = 64.0 * kUnitRoundoff;
+
 // Cell of individual i and the trait value it contributes (0 when not used,
 // so that the unused slot and the running sums see only zeros).
 template <bool kSex>
@@ -57,57 +65,49 @@ inline int classify(const PairInput& in, int i, double& y) {
   return pair_cells::cell_of<kSex>(i, in.pheno, in.geno1, in.geno2, in.missing, in.sex, in.sexcode, y);
 }
 
-// Pass 1: counts and sums of the nine cells in individual order; with kFit
-// also Z'y, each column summed over the used rows in order.
-template <bool kSex, bool kFit>
+// Pass 1: counts and sums of the nine cells in individual order.
+template <bool kSex>
 void first_pass(const PairInput& in, PairFit& fit) {
   // Local accumulators, so that the running sums stay in registers.
   CellSums c;
-  double zty0 = 0.0, zty1 = 0.0, zty2 = 0.0, zty3 = 0.0, zty4 = 0.0;
   for (int i = 0; i < in.nind; ++i) {
     double y;
     const auto k = static_cast<std::size_t>(classify<kSex>(in, i, y));
     ++c.n[k];
     c.s[k] += y;
-    if constexpr (kFit) {
-      const auto& z = kDesign[k];
-      zty0 += z[0] * y;
-      zty1 += z[1] * y;
-      zty2 += z[2] * y;
-      zty3 += z[3] * y;
-      zty4 += z[4] * y;
-    }
   }
   c.nused = 0;
   for (std::size_t k = 0; k < 9; ++k) c.nused += c.n[k];
   fit.cells = c;
-  fit.zty = {zty0, zty1, zty2, zty3, zty4};
 }
 
-// Pass 2: SSE of the nine-cell model, and with kFit that of the additive
-// model, each over the used individuals in order.
-template <bool kSex, bool kFit>
-void second_pass(const PairInput& in, PairFit& fit) {
-  double sse_full = 0.0, sse_add = 0.0, sum_squares = 0.0;
+// Pass 2: the squared deviations from the provisional cell means S_k / n_k
+// over the used individuals in order, their sums per cell (the means'
+// correction) and the sum of squares of the used trait values. The unused
+// slot kNoCell sees only zeros.
+template <bool kSex>
+void second_pass(const PairInput& in, PairFit& fit, std::array<double, 10>& dev) {
+  double sse = 0.0, sum_squares = 0.0;
+  dev.fill(0.0);
   for (int i = 0; i < in.nind; ++i) {
     double y;
     const auto k = static_cast<std::size_t>(classify<kSex>(in, i, y));
     const double d = y - fit.mean[k];
-    sse_full += d * d;
+    sse += d * d;
+    dev[k] += d;
     sum_squares += y * y;
-    if constexpr (kFit) {
-      const double r = y - fit.fitted[k];
-      sse_add += r * r;
-    }
   }
-  fit.sse_full = sse_full;
-  fit.sse_add = sse_add;
+  fit.sse_full = sse;
   fit.sum_squares = sum_squares;
 }
 
 // Additive model: Z'Z from the cell counts (its entries are counts, exact in
-// any order), inverted by GINV; coefficients b = (Z'Z)^- Z'y and the fitted
-// value of each cell.
+// any order), inverted by GINV; Z'y = sum_k z_k n_k m_k from the corrected
+// cell means; coefficients b = (Z'Z)^- Z'y and the fitted value of each cell.
+// The interaction sum of squares SSE_add - SSE_full is sum_k n_k (m_k -
+// f_k)^2, formed directly (the same in exact arithmetic, since every
+// individual's deviation from its fitted value is its deviation from its cell
+// mean plus m_k - f_k, and the former sum to 0 within each cell).
 void additive_fit(PairFit& fit) {
   std::array<double, 25> ztz{};  // 5 x 5, column by column
   for (std::size_t k = 0; k < 9; ++k) {
@@ -116,24 +116,34 @@ void additive_fit(PairFit& fit) {
       for (std::size_t r = c; r < 5; ++r) ztz[r + 5 * c] += nk * (kDesign[k][r] * kDesign[k][c]);
   }
   GINV(5, ztz.data());
+  fit.zty = {};
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double total = static_cast<double>(fit.cells.n[k]) * fit.mean[k];
+    for (std::size_t u = 0; u < 5; ++u) fit.zty[u] += kDesign[k][u] * total;
+  }
   std::array<double, 5> b{};
   for (std::size_t r = 0; r < 5; ++r) {
     double s = 0.0;
     for (std::size_t u = 0; u < 5; ++u) s += ztz[r + 5 * u] * fit.zty[u];
     b[r] = s;
   }
+  double ssi = 0.0;
   for (std::size_t k = 0; k < 9; ++k) {
     double s = 0.0;
     for (std::size_t u = 0; u < 5; ++u) s += kDesign[k][u] * b[u];
     fit.fitted[k] = s;
+    const double d = fit.mean[k] - s;
+    ssi += static_cast<double>(fit.cells.n[k]) * (d * d);
   }
+  fit.sse_add = fit.sse_full + ssi;
+  fit.interaction_ss = ssi;
 }
 
 // The whole computation up to the statistics. Returns false (and computes
 // nothing further) when a cell has no used individual.
 template <bool kSex, bool kFit>
 bool fit_pair(const PairInput& in, PairFit& fit) {
-  first_pass<kSex, kFit>(in, fit);
+  first_pass<kSex>(in, fit);
   fit.testable = pair_cells::all_cells_filled(fit.cells);
   if (!fit.testable) return false;
   fit.df = error_df(fit.cells.nused, in.nfixdf, 9);
@@ -141,24 +151,42 @@ bool fit_pair(const PairInput& in, PairFit& fit) {
   pair_cells::cell_frequencies(fit.cells, gfrq.data());
   PARTITION(gfrq.data(), fit.concoef.data());
   for (std::size_t k = 0; k < 9; ++k) fit.mean[k] = fit.cells.s[k] / static_cast<double>(fit.cells.n[k]);
+  std::array<double, 10> dev;
+  second_pass<kSex>(in, fit, dev);
+  // The cell means corrected by their mean deviation (a cell of equal values
+  // gets exactly that value), and SSE about them.
+  std::array<double, 9> count;
+  for (std::size_t k = 0; k < 9; ++k) {
+    count[k] = static_cast<double>(fit.cells.n[k]);
+    fit.mean[k] += dev[k] / count[k];
+  }
+  fit.sse_full = corrected_sse(fit.sse_full, dev.data(), count.data(), 9);
+  fit.mse = error_mean_square(fit.sse_full, fit.sum_squares, fit.cells.nused, fit.df);
   if constexpr (kFit) additive_fit(fit);
-  second_pass<kSex, kFit>(in, fit);
-  fit.mse = error_mean_square(fit.sse_full, fit.sum_squares, fit.df);
   return true;
 }
 
 // Contrast j (0 AA .. 3 DD): signed estimate and absolute t value.
 void contrast_t(const PairFit& fit, std::size_t j, double& est, double& t) {
+  double mbar = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) mbar += static_cast<double>(fit.cells.n[k]) * fit.mean[k];
+  mbar /= static_cast<double>(fit.cells.nused);
   double e = 0.0;
-  for (std::size_t k = 0; k < 9; ++k) e += fit.concoef[j + 4 * k] * fit.mean[k];
+  double centred = 0.0;
+  double magnitude = 0.0;
+  for (std::size_t k = 0; k < 9; ++k) {
+    const double c = fit.concoef[j + 4 * k];
+    e += c * fit.mean[k];
+    centred += c * (fit.mean[k] - mbar);
+    magnitude += std::fabs(c) * (std::fabs(fit.mean[k] - mbar) + std::fabs(mbar));
+  }
   double w = 0.0;
   for (std::size_t k = 0; k < 9; ++k) {
     const double c = fit.concoef[j + 4 * k];
     w += (c * c) / static_cast<double>(fit.cells.n[k]);
   }
-  const double v = w * fit.mse;
   est = e;
-  t = std::fabs(e / std::sqrt(v));
+  t = contrast_t_value(e, w, fit.mse, centred, kContrastRounding * magnitude);
 }
 
 // Contrast j: signed estimate, absolute t value and its two-sided p-value.
@@ -168,8 +196,27 @@ double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) 
 }
 
 // P_I: the additive model against the nine-cell model, 4 numerator df.
+// Without error variance (MSE 0) F is +infinity when the interaction sum of
+// squares exceeds the rounding of the additive fit and 0 otherwise. That fit's
+// Z'y sums nine terms n_k m_k, and its inverse of Z'Z (entries up to about
+// 1 / min_k n_k) carries them into b, so each fitted value is within about
+// 16 u (N / min_k n_k) max_k |m_k| of the exact one: the bound is N times its
+// square.
 double interaction_pvalue(const PairFit& fit) {
-  const double f = (fit.sse_add - fit.sse_full) / (4.0 * fit.mse);
+  double f;
+  if (fit.mse == 0.0) {
+    double largest = 0.0;
+    int fewest = fit.cells.nused;
+    for (std::size_t k = 0; k < 9; ++k) {
+      largest = std::max(largest, std::fabs(fit.mean[k]));
+      fewest = std::min(fewest, fit.cells.n[k]);
+    }
+    const double dn = static_cast<double>(fit.cells.nused);
+    const double rounding = 16.0 * kUnitRoundoff * (dn / static_cast<double>(fewest)) * largest;
+    f = fit.interaction_ss > dn * rounding * rounding ? std::numeric_limits<double>::infinity() : 0.0;
+  } else {
+    f = fit.interaction_ss / (4.0 * fit.mse);
+  }
   return f_test_pvalue(f, 4.0, fit.df, fit.mse);
 }
 

@@ -9,11 +9,13 @@
 // so a caller may pass its five-entry pval2. itest is 2 (AA) .. 5 (DD). An empty
 // cell gives kNotTestable in every output entry.
 //
-// When no probability can be formed every p-value is still in [0, 1], by the
-// same rules as the single-locus tests: an error df of 0 or less, or no error
-// variance (a mean square of 0, or residuals that are only rounding noise of the
-// cell means), gives p = 1 and t = 0; an F below 0 by rounding gives P_I = 1. The
-// estimate is always the computed contrast.
+// Every p-value is in [0, 1], by the same rules as the single-locus tests: an
+// error df of 0 or less gives p = 1 and t = 0; residuals that are only
+// rounding noise of the (corrected) cell means leave no error variance, and
+// then P_I is 0 when the interaction sum of squares exceeds the rounding of
+// the additive fit, a contrast whose differences exceed their rounding has
+// t = +infinity and p = 0, and anything else p = 1 and t = 0. An F below 0
+// by rounding gives P_I = 1. The estimate is always the computed contrast.
 
 #include <array>
 
@@ -83,13 +85,14 @@ struct TwoLocusFit {
   pair_cells::CellSums cells;
   std::array<double, 5> zty{};       // Z'y of the additive model
   std::array<double, 36> concoef{};  // 4 x 9, column by column
-  std::array<double, 10> mean{};     // cell means; slot kNoCell stays 0
+  std::array<double, 10> mean{};     // corrected cell means; slot kNoCell stays 0
   std::array<double, 10> fitted{};   // additive fitted value per cell
   int df = 0;
   bool testable = false;
-  double sse_full = 0.0;
-  double sse_add = 0.0;
-  double sum_squares = 0.0;  // of the used trait values
+  double sse_full = 0.0;       // about the corrected cell means
+  double sse_add = 0.0;        // sse_full + interaction_ss
+  double interaction_ss = 0.0;  // sum_k n_k (m_k - fitted_k)^2
+  double sum_squares = 0.0;     // of the used trait values
   double mse = 0.0;
 };
 void two_snp_fit(int nind, const double* pheno, const GenotypeCode* geno1, const GenotypeCode* geno2, int nfixdf,

@@ -51,8 +51,11 @@ int LS_SNP_ZANDIK1() {
 
   // 6. zandik1's own stage: the least-squares adjustment. The phenotype values
   //    and raw traits go before the genotype matrix is made.
+  //    A trait that the fixed effects explain exactly gets a warning line.
+  std::vector<int> explained;
   const scan::AdjustedTraits traits = adjust_fixed_effects(pheno.phenodata, settings.factorcol, settings.covarcol,
-                                                           pheno.ytrait, settings.ntrait, settings.misscode);
+                                                           pheno.ytrait, settings.ntrait, settings.misscode, &explained);
+  warn_explained_traits("zandik1", explained, pheno.traitname, settings.traitcol);
   pheno.phenodata = scan::PhenotypeTable();
   std::vector<double>().swap(pheno.ytrait);
 

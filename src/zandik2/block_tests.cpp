@@ -28,10 +28,31 @@ double quadratic_form(const std::array<double, N * N>& a, const std::array<doubl
   return s;
 }
 
-// Absolute t value of a contrast estimate with variance v; a variance that is
-// not positive gives no t value (not a number, which the two-sided test then
-// answers with t 0 and p 1).
-double raw_t_value(double estimate, double v) {
+// The rounding of the block-whitened fits, in units of the magnitudes that
+// they combine: every coefficient comes from sums over the nkept kept records
+// (an ordered sum rounds by at most nkept u of the sum of its terms'
+// magnitudes) and a small generalized inverse, then a few products and sums:
+// (64 + 4 nkept) u.
+double fit_rounding(int nkept) { return (64.0 + 4.0 * static_cast<double>(nkept)) * zandik::kUnitRoundoff; }
+
+// The error mean square of a fit with residual sum of squares sse over the
+// kept records: 0 when sse is rounding noise, at most (fit_rounding x the
+// root of the whitened values' sum of squares syy)^2, never above the
+// ceiling kResidualNoise x syy.
+double block_mean_square(double sse, const WhitenedTrait::Selection& sel, int df) {
+  const double r = fit_rounding(sel.nkept);
+  return zandik::error_mean_square_above(sse, zandik::residual_noise_threshold(r * r * sel.syy, sel.syy), df);
+}
+
+// Absolute t value of a contrast estimate with variance factor w (variance w
+// x mse); a variance that is not positive gives no t value (not a number,
+// which the two-sided test then answers with t 0 and p 1). Without error
+// variance (mse 0) an estimate whose differences (centred, the contrast of
+// the means less their frequency-weighted mean) lie beyond their rounding has
+// t +infinity.
+double raw_t_value(double estimate, double w, double mse, double centred, double rounding) {
+  if (mse == 0.0) return zandik::contrast_t_value(estimate, w, mse, centred, rounding);
+  const double v = mse * w;
   return v > 0.0 ? std::fabs(estimate / std::sqrt(v)) : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -75,17 +96,26 @@ OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::G
   r.df = zandik::error_df(fit.nused, nfixdf, 2);
   r.sse = block_fit::one_snp_residual_ss(trait, geno, sexonly, {b[0], b[1], b[2], 0.0});
   const WhitenedTrait::Selection& sel = trait.selection(sexonly);
-  r.mse = zandik::error_mean_square(r.sse, sel.syy, r.df);
+  r.mse = block_mean_square(r.sse, sel, r.df);
 
   // Regression sum of the class means minus that of the common GLS mean b0.
+  // Without error variance F is +infinity when that difference exceeds the
+  // rounding of its two terms.
   const double b0 = sel.szy / sel.szz;
-  r.ssg = ((b[0] * fit.rhs[0] + b[1] * fit.rhs[1]) + b[2] * fit.rhs[2]) - b0 * sel.szy;
-  r.f = r.ssg / (2.0 * r.mse);
+  const double full = (b[0] * fit.rhs[0] + b[1] * fit.rhs[1]) + b[2] * fit.rhs[2];
+  r.ssg = full - b0 * sel.szy;
+  if (r.mse == 0.0) {
+    const double rounding = fit_rounding(sel.nkept) * (std::fabs(full) + std::fabs(b0 * sel.szy));
+    r.f = r.ssg > rounding ? std::numeric_limits<double>::infinity() : 0.0;
+  } else {
+    r.f = r.ssg / (2.0 * r.mse);
+  }
   r.pm = zandik::f_test_pvalue(r.f, 2.0, r.df, r.mse);
 
   // Row a gives alpha_1 - alpha_2, the allele-weighted means of allele 1 and
   // allele 2; row d gives m2 - (m1 + m3) / 2. Each row sums to 0.
   const std::array<double, 3>& p = fit.freq;
+  const double bbar = (p[0] * b[0] + p[1] * b[1]) + p[2] * b[2];
   const std::array<std::array<double, 3>, 2> k = {{
       {p[0] / (p[0] + p[1] / 2.0), p[1] / (2.0 * p[0] + p[1]) - p[1] / (2.0 * p[2] + p[1]),
        -p[2] / (p[2] + p[1] / 2.0)},
@@ -93,8 +123,14 @@ OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::G
   }};
   for (std::size_t i = 0; i < 2; ++i) {
     r.estimate[i] = (k[i][0] * b[0] + k[i][1] * b[1]) + k[i][2] * b[2];
-    const double v = r.mse * quadratic_form<3>(fit.inverse, k[i]);
-    r.tvalue[i] = raw_t_value(r.estimate[i], v);
+    double centred = 0.0;
+    double magnitude = 0.0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      centred += k[i][c] * (b[c] - bbar);
+      magnitude += std::fabs(k[i][c]) * (std::fabs(b[c] - bbar) + std::fabs(bbar));
+    }
+    r.tvalue[i] = raw_t_value(r.estimate[i], quadratic_form<3>(fit.inverse, k[i]), r.mse, centred,
+                              fit_rounding(sel.nkept) * magnitude);
     r.pvalue[i] = zandik::t_test_two_sided(r.tvalue[i], r.df, r.mse);
   }
   return r;
@@ -137,20 +173,31 @@ bool TwoSnpTestSteps::fit(const WhitenedTrait& trait, const zandik::GenotypeCode
   } else {
     sse_full_ = block_fit::pair_residual_ss(trait, geno1, geno2, sexonly, full);
   }
-  mse_ = zandik::error_mean_square(sse_full_, trait.selection(sexonly).syy, df_);
+  const WhitenedTrait::Selection& sel = trait.selection(sexonly);
+  mse_ = block_mean_square(sse_full_, sel, df_);
+  syy_ = sel.syy;
+  nkept_ = sel.nkept;
 
   std::array<double, 36> concoef{};  // 4 x 9, column by column
   zandik::PARTITION(fit_.gfrq.data(), concoef.data());
+  // The frequency-weighted mean of the cell means (gfrq column by column, first index geno1).
+  double mbar = 0.0;
+  for (std::size_t a = 0; a < 3; ++a)
+    for (std::size_t b = 0; b < 3; ++b) mbar += fit_.gfrq[a + 3 * b] * fit_.mean[3 * a + b];
   for (std::size_t i = 0; i < 4; ++i) {
     std::array<double, kCells> c{};
     double est = 0.0;
+    double centred = 0.0;
+    double magnitude = 0.0;
     for (std::size_t k = 0; k < kCells; ++k) {
       c[k] = concoef[i + 4 * k];
       est += c[k] * fit_.mean[k];
+      centred += c[k] * (fit_.mean[k] - mbar);
+      magnitude += std::fabs(c[k]) * (std::fabs(fit_.mean[k] - mbar) + std::fabs(mbar));
     }
     estimate_[i] = est;
-    const double v = mse_ * quadratic_form<kCells>(fit_.inverse, c);
-    raw_t_[i] = raw_t_value(est, v);
+    raw_t_[i] = raw_t_value(est, quadratic_form<kCells>(fit_.inverse, c), mse_, centred,
+                            fit_rounding(sel.nkept) * magnitude);
   }
   return true;
 }
@@ -166,7 +213,14 @@ void TwoSnpTestSteps::interaction(double& sse_reduced, double& f, double& pi) {
     have_reduced_ = true;
   }
   sse_reduced = sse_reduced_;
-  f = (sse_reduced - sse_full_) / (4.0 * mse_);
+  if (mse_ == 0.0) {
+    // Without error variance: F +infinity when the additive model leaves more
+    // than the rounding of the two fits (each at most fit_rounding^2 syy).
+    const double r = fit_rounding(nkept_);
+    f = sse_reduced - sse_full_ > 2.0 * r * r * syy_ ? std::numeric_limits<double>::infinity() : 0.0;
+  } else {
+    f = (sse_reduced - sse_full_) / (4.0 * mse_);
+  }
   pi = zandik::f_test_pvalue(f, 4.0, df_, mse_);
 }
 

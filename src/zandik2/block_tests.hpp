@@ -21,10 +21,13 @@
 // or in the degrees of freedom.
 //
 // An empty class or cell: the not-testable value 0.999 in every output slot.
-// When no probability can be formed every p-value is still in [0, 1]: error
-// degrees of freedom of 0 or less, or no error variance (an error mean square
-// of 0, or residuals that are only rounding noise: zandik::error_mean_square),
-// give p = 1 and t = 0; an F below 0 (possible here, since with a missing
+// Every p-value is in [0, 1]. Error degrees of freedom of 0 or less give p = 1
+// and t = 0. Residuals that are only rounding noise of the fit (a sum of
+// squares at most ((64 + 4 nkept) u)^2 of the kept whitened values' sum of
+// squares, never above kResidualNoise of it) leave no error variance: a test
+// whose numerator (between-class or interaction sum of squares, contrast
+// estimate) exceeds its own rounding then has p = 0 (t +infinity), any other
+// p = 1 and t = 0. An F below 0 (possible here, since with a missing
 // genotype the two models are not nested) gives P = 1; a contrast whose
 // variance is not positive (a direction that GINV dropped) gets t = 0 and
 // p = 1. The estimates are always the computed contrasts.
@@ -123,6 +126,8 @@ class TwoSnpTestSteps {
   int df_ = 0;
   double sse_full_ = 0.0;
   double mse_ = 0.0;
+  double syy_ = 0.0;  // of the kept whitened values
+  int nkept_ = 0;
   bool have_reduced_ = false;
   double sse_reduced_ = 0.0;
   std::array<double, 4> estimate_{};

@@ -29,7 +29,13 @@ struct Work {
   std::vector<double> xw;       // nobs x nx: L xobs
   std::vector<double> yw;       // nobs: L yobs
   std::vector<double> rw;       // nobs: yw - xw beta
-  std::vector<double> e;        // nobs: yobs - xobs beta, the residuals before whitening
+  std::vector<double> yraw;     // nobs: the used values as read (yobs may be taken less a centre)
+  std::vector<double> r2;       // nobs: rw less its own fit
+  std::vector<double> m;        // nobs: sum_a |xobs_a beta_a|, then whitened in magnitude
+  std::vector<double> ya;       // nobs: |L| |yobs|
+  std::vector<double> yra;      // nobs: |L| |yraw|
+  std::vector<double> g2;       // nx: xw'rw
+  std::vector<double> delta;    // nx: xtx g2
   std::vector<double> xtx;      // nx x nx: xw'xw, then its generalized inverse
   std::vector<double> g;        // nx: xw'yw
   std::vector<double> beta;     // nx
@@ -72,10 +78,26 @@ Work make_work(DesignView design, std::span<const double> y, std::span<const int
   }
   w.yobs.resize(w.nobs);
   for (std::size_t k = 0; k < w.nobs; ++k) w.yobs[k] = y[used[k]];
+  w.yraw = w.yobs;
+  // With an intercept of 1 at every used record, the values are taken less the
+  // first of them (exact for values within a factor of 2 of it): no residual
+  // changes in exact arithmetic, and the rounding of the fits stays at the size
+  // of the trait's variation rather than of its mean.
+  bool intercept = w.nx > 0 && w.nobs > 0;
+  for (std::size_t k = 0; intercept && k < w.nobs; ++k) intercept = w.xobs[k] == 1.0;
+  if (intercept) {
+    const double centre = w.yobs[0];
+    for (double& v : w.yobs) v -= centre;
+  }
   w.xw.resize(w.nobs * nx);
   w.yw.resize(w.nobs);
   w.rw.resize(w.nobs);
-  w.e.resize(w.nobs);
+  w.r2.resize(w.nobs);
+  w.m.resize(w.nobs);
+  w.ya.resize(w.nobs);
+  w.yra.resize(w.nobs);
+  w.g2.resize(nx);
+  w.delta.resize(nx);
   w.xtx.resize(nx * nx);
   w.g.resize(nx);
   w.beta.resize(nx);
@@ -149,18 +171,57 @@ int fit_cycle(Work& w) {
   return rank;
 }
 
-// Whether the residuals yobs - xobs beta (before whitening) are rounding noise
-// against the used values (zandik::residuals_are_noise: their sum of squares at
-// most kResidualNoise times that of yobs).
-bool residuals_are_noise(Work& w) {
-  std::vector<double>& e = w.e;
-  std::copy(w.yobs.begin(), w.yobs.end(), e.begin());
-  for (int j = 0; j < w.nx; ++j) {
-    const double bj = w.beta[to_size(j)];
-    const double* x = w.xobs_column(j);
-    for (std::size_t k = 0; k < w.nobs; ++k) e[k] -= x[k] * bj;
+// out = |L| |v| family by family: the magnitudes that (L v)(i) is formed from.
+void whiten_magnitudes(const Work& w, const double* v, double* out) {
+  std::size_t p = 0;
+  for (const int s : w.stretch) {
+    double later = 0.0;
+    for (int i = s - 1; i >= 0; --i) {
+      const std::size_t a = to_size(s - 1 - i);
+      const double x = std::fabs(v[p + to_size(i)]);
+      out[p + to_size(i)] = std::fabs(w.diag[a]) * x + std::fabs(w.off[a]) * later;
+      later += x;
+    }
+    p += to_size(s);
   }
-  return zandik::residuals_are_noise(w.yobs, e);
+}
+
+// Whether the cycle's whitened residuals rw are rounding noise: the fixed
+// effects explain the trait exactly. The residuals less their own fit (rw -
+// xw G xw'rw) keep only the rounding of forming the whitened values and the
+// fitted values, the part of rw in the span of xw (the rounding of beta) gone;
+// each whitened value rounds by at most (s + nx + 1) u of the magnitudes it is
+// formed from, |L| (|y| + sum_a |x_a beta_a|), s the family's size, so the
+// residuals are noise when the sum of squares of the rest is at most
+// (4 (maxs + nx + 2) u)^2 sum (|L| (|y| + sum_a |x_a beta_a|))^2, and never
+// above kResidualNoise times that of |L| |y| (residuals_are_noise).
+bool residuals_are_noise(Work& w) {
+  const std::size_t n = w.nobs;
+  const int nx = w.nx;
+  for (int a = 0; a < nx; ++a) w.g2[to_size(a)] = dot(w.xw_column(a), w.rw.data(), n);
+  std::fill(w.delta.begin(), w.delta.end(), 0.0);
+  for (int b = 0; b < nx; ++b) {
+    const double* col = w.xtx.data() + to_size(b) * to_size(nx);
+    for (int a = 0; a < nx; ++a) w.delta[to_size(a)] += col[a] * w.g2[to_size(b)];
+  }
+  std::copy(w.rw.begin(), w.rw.end(), w.r2.begin());
+  std::fill(w.m.begin(), w.m.end(), 0.0);
+  for (int j = 0; j < nx; ++j) {
+    const double dj = w.delta[to_size(j)];
+    const double bj = w.beta[to_size(j)];
+    const double* xw = w.xw_column(j);
+    const double* x = w.xobs_column(j);
+    for (std::size_t k = 0; k < n; ++k) {
+      w.r2[k] -= xw[k] * dj;
+      w.m[k] += std::fabs(x[k] * bj);
+    }
+  }
+  std::vector<double> mw(n);
+  whiten_magnitudes(w, w.m.data(), mw.data());
+  whiten_magnitudes(w, w.yobs.data(), w.ya.data());
+  whiten_magnitudes(w, w.yraw.data(), w.yra.data());
+  const double units = 4.0 * (static_cast<double>(w.maxs) + static_cast<double>(nx) + 2.0);
+  return zandik::residuals_are_noise(w.ya, mw, w.r2, w.yra, units);
 }
 
 struct Update {
@@ -215,6 +276,7 @@ int go_to_unit_scale(Work& w, Update& next) {
   const int k = unit_scale_exponent(next.varfam + next.varres);
   if (k != 0) {
     for (double& v : w.yobs) v = std::ldexp(v, -k);
+    for (double& v : w.yraw) v = std::ldexp(v, -k);
     for (double& v : w.rw) v = std::ldexp(v, -k);
     next.varfam = std::ldexp(next.varfam, -2 * k);
     next.varres = std::ldexp(next.varres, -2 * k);

@@ -73,10 +73,15 @@ struct TraitFit {
 //  - no more used records than independent design columns (the whitened
 //    residuals vanish) or components and residuals that are not finite:
 //    kNotEstimable, components not a number;
-//  - residuals y - X beta whose sum of squares over the used records is at most
-//    kResidualNoise times the sum of squares of the used values: kExplained,
-//    the iteration stops in that cycle, rw is exactly 0 and the components are
-//    those in force during the cycle (1.0 and 1.0 when it is the first).
+//  - whitened residuals that are only the rounding of the fit (what is left of
+//    them after a second pass of the same fit is within the rounding of forming
+//    the whitened values and fitted values, gls_adjustment.cpp, and never above
+//    kResidualNoise of the whitened values' squares): kExplained, the iteration
+//    stops in that cycle, rw is exactly 0 and the components are those in force
+//    during the cycle (1.0 and 1.0 when it is the first).
+// With an intercept of 1 at every used record the values are taken less the
+// first of them before the fits (the residuals are the same in exact
+// arithmetic).
 // Throws std::invalid_argument when the sizes disagree (design or y not nind
 // values per column, famused not adding up to the used records).
 TraitFit fit_trait(DesignView design, std::span<const double> y, std::span<const int> famused, int misscode);

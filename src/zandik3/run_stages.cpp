@@ -124,12 +124,19 @@ void warn_unestimated_traits(std::string_view program_name, std::span<const Trai
                              std::span<const std::string> traitname, std::span<const int> traitcol) {
   for (std::size_t t = 0; t < summaries.size(); ++t) {
     const TraitSummary& summary = summaries[t];
-    if (summary.estimated()) continue;
-    io::write_warning(program_name, "trait " + std::to_string(t + 1) + " (" +
-                                        std::string(io::trim_blanks(traitname[t])) + ", phenotype column " +
-                                        std::to_string(traitcol[t]) +
-                                        ") gets no variance components: " + why_unestimated(summary.outcome) +
-                                        "; the scans take it as missing in every record");
+    const bool explained = summary.outcome == TraitOutcome::kExplained;
+    if (summary.estimated() && !explained) continue;
+    std::string line = "trait " + std::to_string(t + 1) + " (" + std::string(io::trim_blanks(traitname[t])) +
+                       ", phenotype column " + std::to_string(traitcol[t]) + ")";
+    if (explained) {
+      line.append(" is explained exactly by the fixed effects: its residuals are rounding noise; the scans take it "
+                  "as 0 in every record with a value");
+    } else {
+      line.append(" gets no variance components: ");
+      line.append(why_unestimated(summary.outcome));
+      line.append("; the scans take it as missing in every record");
+    }
+    io::write_warning(program_name, line);
   }
 }
 

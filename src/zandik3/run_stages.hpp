@@ -75,6 +75,9 @@ std::vector<std::int32_t> checked_family_keys(const zandik::scan::PhenotypeTable
 // One warning line on standard error from program_name for every trait that
 // got no variance components (summaries in trait order), naming the trait and
 // why; the run goes on and the scans see the trait as missing in every record.
+// Likewise one line for every trait that the fixed effects explain exactly
+// (its residuals are rounding noise), which the scans see as 0 in every record
+// with a value.
 void warn_unestimated_traits(std::string_view program_name, std::span<const TraitSummary> summaries,
                              std::span<const std::string> traitname, std::span<const int> traitcol);
 

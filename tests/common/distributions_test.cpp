@@ -55,7 +55,8 @@ TEST(DistributionsTest, NoProbabilityCases) {
   const FCase f_cases[] = {
       {2.0, 0, 1.0, 1.0},      {2.0, -3, 1.0, 1.0}, {-1.0e-17, 5, 1.0, 1.0}, {0.0, 5, 1.0, 1.0},
       {kNaN, 5, 1.0, 1.0},     {kInf, 5, 1.0, 0.0}, {-kInf, 5, 1.0, 1.0},    {kInf, 0, 1.0, 1.0},
-      {kInf, 5, 0.0, 1.0},     // x / 0: zero mean square carries no evidence
+      {kInf, 5, 0.0, 0.0},     // no error variance, a numerator beyond its rounding
+      {0.0, 5, 0.0, 1.0},      // no error variance, nothing beyond rounding
       {kNaN, 5, 0.0, 1.0},     {2.0, 5, -1.0, 1.0}, {2.0, 5, kInf, 1.0},     {2.0, 5, kNaN, 1.0},
   };
   for (const auto& c : f_cases)
@@ -74,7 +75,8 @@ TEST(DistributionsTest, NoProbabilityCases) {
       {kNaN, 5, 1.0, 0.0, 1.0},  // not a number: no t value
       {2.0, 0, 1.0, 0.0, 1.0},   {2.0, -4, 1.0, 0.0, 1.0}, {kInf, 0, 1.0, 0.0, 1.0},
       {kInf, 5, 1.0, kInf, 0.0},  // overflow of a huge but finite ratio
-      {kInf, 5, 0.0, 0.0, 1.0},   // zero mean square
+      {kInf, 5, 0.0, kInf, 0.0},  // no error variance, an estimate beyond its rounding
+      {3.0, 5, 0.0, 0.0, 1.0},    // no error variance: only +infinity counts
       {0.0, 5, 1.0, 0.0, 1.0},
   };
   for (const auto& c : t_cases) {
@@ -86,29 +88,76 @@ TEST(DistributionsTest, NoProbabilityCases) {
   EXPECT_EQ(t_upper_tail(kInf, 3.0), 0.0);
 }
 
-// Residuals of a fit judged against the values fitted: at most 1E-20 of their
-// sum of squares is noise; values all 0 leave only zero residuals as noise; a
-// value or residual that is not a finite number is never noise.
-TEST(DistributionsTest, ResidualsAreNoiseAgainstTheValues) {
+// The tests' rule at its boundary: every used value of magnitude m carries a
+// residual of c u m; the bound is 16 u m per value (about 8 to 16 units in the
+// last place), whatever m is, so a trait far from 0 keeps its spread.
+TEST(DistributionsTest, TestResidualsAreNoiseOnlyWithinTheirRounding) {
+  const double u = zandik::kUnitRoundoff;
+  for (const double m : {1.0, 1.0e6, 1.0e-6, 0.7}) {
+    for (const double c : {0.0, 14.0, 15.5, 16.5, 20.0, 1.0e6}) {
+      const int n = 4;
+      const double r = c * u * m;
+      const double sse = n * r * r;
+      const double sum_squares = n * m * m;
+      const double mse = zandik::error_mean_square(sse, sum_squares, n, 1);
+      EXPECT_EQ(mse, c < 16.0 ? 0.0 : sse) << "magnitude " << m << ", residual " << c << " u";
+    }
+  }
+  // A spread of 1E-11 of the values (far below the old 1E-10 share) is variance.
+  EXPECT_GT(zandik::error_mean_square(4 * 1e-5 * 1e-5, 4 * 1e6 * 1e6, 4, 2), 0.0);
+  // Never above the ceiling kResidualNoise x the sum of squares, whatever nused.
+  for (const int n : {1, 1000, 1 << 30, 2147483647}) {
+    EXPECT_LE(zandik::residual_noise_threshold(zandik::test_noise_bound(1.0, n), 1.0), zandik::kResidualNoise);
+  }
+  EXPECT_EQ(zandik::error_mean_square(0.0, 0.0, 3, 1), 0.0);      // every value 0
+  EXPECT_EQ(zandik::error_mean_square(2.0, 9.0, 3, 0), 0.0);      // no error df
+}
+
+// A fit's residuals against the rounding of forming them: (units u)^2 x sum
+// (|value| + magnitude)^2, capped at kResidualNoise x the sum of squares of the
+// ceiling values; not-finite values or residuals are never noise.
+TEST(DistributionsTest, FitResidualsAreNoiseAgainstTheirRounding) {
+  const double u = zandik::kUnitRoundoff;
   struct Case {
-    std::vector<double> values;
-    std::vector<double> residuals;
+    std::vector<double> values, magnitudes, residuals, ceiling;
+    double units;
     bool noise;
   };
   const Case cases[] = {
-      {{}, {}, true},
-      {{0.0, 0.0}, {0.0, 0.0}, true},
-      {{0.0, 0.0}, {1e-300, 0.0}, false},
-      {{3.0, 4.0}, {0.0, 4.9e-10}, true},  // 2.4E-19 of 25 is below 1E-20 x 25
-      {{3.0, 4.0}, {0.0, 5.1e-10}, false},
-      {{3.0, kInf}, {0.0, 0.0}, false},
-      {{3.0, 4.0}, {kNaN, 0.0}, false},
-      {{-1e300, 1e300}, {1e289, 1e289}, true},
+      {{}, {}, {}, {}, 8.0, true},
+      {{0.0, 0.0}, {}, {0.0, 0.0}, {0.0, 0.0}, 8.0, true},
+      {{0.0, 0.0}, {}, {1e-300, 0.0}, {0.0, 0.0}, 8.0, false},
+      // one value 3, magnitude 3: bound (8 u x 6)^2 on the residual's square
+      {{3.0}, {3.0}, {47.0 * u}, {3.0}, 8.0, true},
+      {{3.0}, {3.0}, {49.0 * u}, {3.0}, 8.0, false},
+      {{3.0e6}, {3.0e6}, {47.0 * u * 1e6}, {3.0e6}, 8.0, true},
+      {{3.0e6}, {3.0e6}, {49.0 * u * 1e6}, {3.0e6}, 8.0, false},
+      {{3.0e-6}, {3.0e-6}, {47.0 * u * 1e-6}, {3.0e-6}, 8.0, true},
+      {{3.0e-6}, {3.0e-6}, {49.0 * u * 1e-6}, {3.0e-6}, 8.0, false},
+      // no magnitudes: |value| again
+      {{3.0}, {}, {47.0 * u}, {3.0}, 8.0, true},
+      // the bound would allow it, the ceiling does not
+      {{1.0}, {1.0}, {1e-9}, {1.0}, 1.0e8, false},
+      {{3.0, kInf}, {}, {0.0, 0.0}, {3.0, 4.0}, 8.0, false},
+      {{3.0, 4.0}, {}, {kNaN, 0.0}, {3.0, 4.0}, 8.0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(zandik::residuals_are_noise(c.values, c.residuals), c.noise)
+    EXPECT_EQ(zandik::residuals_are_noise(c.values, c.magnitudes, c.residuals, c.ceiling, c.units), c.noise)
         << c.values.size() << " values, first residual " << (c.residuals.empty() ? 0.0 : c.residuals[0]);
   }
+}
+
+// Without error variance a contrast's t value is +infinity where its
+// differences lie beyond their rounding and 0 within it (whatever the
+// estimate itself); with a mean square it is |e| / sqrt(w mse).
+TEST(DistributionsTest, ContrastTValueWithoutErrorVariance) {
+  EXPECT_EQ(zandik::contrast_t_value(1e-12, 0.5, 0.0, 1e-12, 1e-13), kInf);
+  EXPECT_EQ(zandik::contrast_t_value(-1e-12, 0.5, 0.0, -1e-12, 1e-13), kInf);
+  EXPECT_EQ(zandik::contrast_t_value(1e-14, 0.5, 0.0, 1e-14, 1e-13), 0.0);
+  EXPECT_EQ(zandik::contrast_t_value(7e-5, 0.5, 0.0, 1e-16, 1e-13), 0.0);  // coefficients' sum times the mean
+  EXPECT_EQ(zandik::contrast_t_value(0.0, 0.5, 0.0, 0.0, 0.0), 0.0);
+  EXPECT_EQ(zandik::contrast_t_value(kNaN, 0.5, 0.0, kNaN, 1.0), 0.0);
+  EXPECT_EQ(zandik::contrast_t_value(-1.0, 0.25, 1.0, -1.0, 1.0), 2.0);
 }
 
 TEST(DistributionsTest, EveryPValueIsAProbability) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -221,10 +222,14 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
        {1.0, 1.0, -4.0 / 3.0, 0.0}},
       {"df far below 0", {{0, 0, 1, 1, 2, 2}, {0.5, 1.5, 1.0, 3.0, 2.5, 3.5}, {}},
        std::numeric_limits<int>::max(), {1.0, 1.0, 1.0}, {1.0, 1.0, -4.0 / 3.0, 0.0}},
-      // Each class constant (means 1, 2, 3): MSE = 0, no probability; the
-      // estimate is still given.
-      {"zero mean square", {{0, 0, 1, 1, 2, 2}, {1.0, 1.0, 2.0, 2.0, 3.0, 3.0}, {}}, 0, {1.0, 1.0, 1.0},
-       {1.0, 1.0, -4.0 / 3.0, 0.0}},
+      // Each class constant (means 1, 2, 3): no error variance, while the class
+      // means differ and a is -4/3, far beyond rounding: P_m 0, p of a 0 with
+      // t infinite; d = 2 - (1 + 3) / 2 is 0: p 1, t 0.
+      {"zero mean square", {{0, 0, 1, 1, 2, 2}, {1.0, 1.0, 2.0, 2.0, 3.0, 3.0}, {}}, 0, {0.0, 0.0, 1.0},
+       {0.0, 0.0, -4.0 / 3.0, std::numeric_limits<double>::infinity()}},
+      // The same far from 0 (1E6 plus steps of 2^-16): the same answer.
+      {"zero mean square, offset", {{0, 0, 1, 1, 2, 2}, {1e6, 1e6, 1e6 + 0x1p-16, 1e6 + 0x1p-16, 1e6 + 0x1p-15, 1e6 + 0x1p-15}, {}},
+       0, {0.0, 0.0, 1.0}, {0.0, 0.0, -4.0 / 3.0 * 0x1p-16, std::numeric_limits<double>::infinity()}},
       // A constant trait: the a coefficients of (0, 1, 2, 2) do not sum to 0 in
       // floating point, so the estimate is rounding noise over a zero mean
       // square; it must not read as a perfect association.
@@ -241,7 +246,13 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
   for (const auto& c : cases) {
     const Outputs o = run_all(c.sample, c.nfixdf, 2);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(o.scan[k], c.pval1[k]) << c.what << " pval1 " << k;
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(o.testres[k], c.testres_a[k], 1e-14) << c.what << " testres " << k;
+    for (int k = 0; k < 4; ++k) {
+      if (std::isinf(c.testres_a[k]))
+        EXPECT_EQ(o.testres[k], c.testres_a[k]) << c.what << " testres " << k;
+      else
+        EXPECT_NEAR(o.testres[k], c.testres_a[k], 1e-14 * std::max(1.0, std::fabs(c.sample.pheno[0])))
+            << c.what << " testres " << k;
+    }
   }
   // A huge negative nfixdf makes the error df overflow an int; it is clamped.
   const Outputs big = run_all(worked_example(), std::numeric_limits<int>::min(), 3);

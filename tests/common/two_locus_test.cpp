@@ -215,9 +215,10 @@ TEST(TwoLocusTest, SmallestSamplesAndNoErrorDegreesOfFreedom) {
 }
 
 TEST(TwoLocusTest, ZeroResidualVarianceGivesNoProbability) {
-  // Two identical values per cell, cell means far from additive: no residual
-  // variance. The statistics would be x / 0, so every p-value is 1 and every t
-  // value 0, while the estimates are still given.
+  // Three identical values per cell, cell means far from additive: no residual
+  // variance, while the interaction and the DD estimate lie far beyond
+  // rounding: P_I 0, and DD p 0 with t infinite. Each contrast is either
+  // beyond its rounding (p 0, t infinite) or not (p 1, t 0).
   PairData exact;
   // A trait constant at 0.1: the cell means are not exactly 0.1, so the
   // residuals are rounding noise of about 1E-17, which is no variance either.
@@ -232,8 +233,8 @@ TEST(TwoLocusTest, ZeroResidualVarianceGivesNoProbability) {
       exact.pheno.push_back(k == 4 ? 8.0 : static_cast<double>(k % 2));
       constant.pheno.push_back(0.1);
     }
-  for (const PairData* d : {&exact, &constant}) {
-    const AllOutputs out = run_all(*d, 0);
+  {
+    const AllOutputs out = run_all(constant, 0);
     for (int u = 0; u < 5; ++u) EXPECT_EQ(out.scan[u], 1.0) << "pval2 " << u;
     for (int j = 0; j < 4; ++j) {
       EXPECT_EQ(out.detail[j][0], 1.0);
@@ -242,6 +243,16 @@ TEST(TwoLocusTest, ZeroResidualVarianceGivesNoProbability) {
     }
   }
   const AllOutputs out = run_all(exact, 0);
+  EXPECT_EQ(out.scan[0], 0.0);
+  EXPECT_EQ(out.scan[4], 0.0);
+  EXPECT_EQ(out.detail[3][3], std::numeric_limits<double>::infinity());
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(out.detail[j][0], 0.0);
+    EXPECT_EQ(out.detail[j][1], out.scan[j + 1]);
+    EXPECT_TRUE((out.scan[j + 1] == 0.0 && std::isinf(out.detail[j][3])) ||
+                (out.scan[j + 1] == 1.0 && out.detail[j][3] == 0.0))
+        << "contrast " << j << ": p " << out.scan[j + 1] << ", t " << out.detail[j][3];
+  }
   EXPECT_NEAR(out.detail[3][2], 8.0 - 4 * 0.5, 1e-12);  // DD estimate: centre 8, four edges 1 at -1/2
 }
 

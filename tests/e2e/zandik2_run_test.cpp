@@ -250,8 +250,8 @@ TEST(Zandik2RunTest, KeyValuesAndTraitsWithoutComponents) {
   }
 }
 
-// A trait constant over its records: the fixed effects explain it, its
-// whitened residuals are 0 and every test of it gives p-values 1 (figure
+// A trait constant over its records: the fixed effects explain it (one warning
+// line), its whitened residuals are 0 and every test of it gives p-values 1 (figure
 // values 0.000E+00). In top-list mode none of its single-locus results enters
 // (a result enters only below the last row), so 10 of the 19 rows stay
 // unfilled and are left out of the report, line 1 still showing 19; its pair
@@ -273,7 +273,9 @@ TEST(Zandik2RunTest, UnfilledRowsAreLeftOut) {
   set_setting(dir.path(), "ntop2", "80");
   const auto result = run_in(dir.path(), program_path("zandik2"));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "zandik2: warning: trait 2 (trait2, phenotype column 8) is explained exactly by the fixed effects: its "
+            "residuals are rounding noise; the scans take it as 0 in every record with a value\n");
 
   for (const std::string& row : report_lines(read_file(dir.file("single_locus_fig.out")))) {
     if (zandik_e2e::tokens(row).size() == 7 && zandik_e2e::tokens(row)[0] == "trait2") {

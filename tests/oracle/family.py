@@ -13,7 +13,8 @@ from freeform import OracleInputError
 
 VCTOL = Decimal("1E-9")
 MAXVCITER = 500
-NOISE = Decimal("1E-20")
+NOISE = Decimal("1E-20")  # the ceiling of the rule
+UNIT = Decimal(2) ** -53
 
 
 def family_sizes(keys):
@@ -110,8 +111,8 @@ def gls_fit(xw, yw):
 def variance_components(xobs, yobs, sizes, maxblock):
     """The fixed-point iteration of varfam and varres from 1 and 1: at most
     500 cycles, ending when neither absolute change exceeds 1E-9. A cycle whose
-    residuals are rounding noise of the fit (a sum of squares of at most 1E-20
-    of that of the whitened values) ends the iteration: with residuals 0 when
+    residuals are rounding noise of the fit (a sum of squares of at most
+    (4 (maxblock + nx + 2) u)^2 of that of the whitened values) ends the iteration: with residuals 0 when
     there are more records than independent design columns, else without
     components (the trait gets the missing-value code)."""
     f, r = Decimal(1), Decimal(1)
@@ -125,7 +126,9 @@ def variance_components(xobs, yobs, sizes, maxblock):
         xw = whiten(xobs, sizes, d, c)
         yw = whiten(yobs, sizes, d, c)
         rw, rank = gls_fit(xw, yw) if yobs else ([], 0)
-        if yobs and sum(e * e for e in rw) <= NOISE * sum(y * y for y in yw):
+        units = 4 * (maxblock + len(xobs[0] if xobs else []) + 2) * UNIT
+        squares = sum(y * y for y in yw)
+        if yobs and sum(e * e for e in rw) <= min(units * units, NOISE) * squares:
             if len(yobs) <= rank:
                 return Components(nan, nan, rw, used, False, cycles + 1)
             return Components(f, r, [Decimal(0)] * len(rw), used, True, cycles + 1)

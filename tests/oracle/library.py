@@ -6,10 +6,13 @@ Trait values are Fractions (the exact values of the doubles the programs
 hold), so every count, mean, sum of squares, contrast, F and t^2 is exact;
 only EMHAPFRQ's iteration, the square roots and the distribution tails are
 50-digit decimals. A result that no probability can be formed for follows
-the programs' rules: error degrees of freedom of 0 or less, or residuals
-that are zero or rounding noise (SSE at most 1E-20 of the sum of squares of
-the used trait values) give p-values 1 and t values 0; an empty genotype
-class or two-locus cell gives the not-testable value 0.999 everywhere."""
+the programs' rules: error degrees of freedom of 0 or less give p-values 1
+and t values 0; residuals that are zero or rounding noise (SSE at most
+(16 u)^2 of the sum of squares of the used trait values, u = 2^-53) leave
+no error variance, and then a between-class or interaction sum of squares,
+or a contrast's differences, beyond the programs' rounding bounds give p 0
+and t infinite, anything else p 1 and t 0; an empty genotype class or
+two-locus cell gives the not-testable value 0.999 everywhere."""
 from dataclasses import dataclass
 from decimal import Decimal
 from fractions import Fraction
@@ -17,18 +20,47 @@ from fractions import Fraction
 import hp
 
 NOT_TESTABLE = Decimal("0.999")
-NOISE = Fraction(1, 10**20)
+UNIT = Fraction(1, 2**53)
+NOISE = (16 * UNIT) ** 2
+INF = Decimal("Infinity")
 HALF = Fraction(1, 2)
 
 # Alleles carried by genotype 0 ("11"), 1 ("12") and 2 ("22").
 ALLELES = ((0, 0), (0, 1), (1, 1))
 
 
-def no_variance(df, sse, sumsq):
+def no_variance(df, sse, sumsq, noise=NOISE):
     """True when no probability can be formed: no error degrees of freedom,
     or residuals that are zero or rounding noise."""
-    noise = hp.to_dec(NOISE) if isinstance(sumsq, Decimal) else NOISE
-    return df <= 0 or sse <= 0 or sse <= sumsq * noise
+    noise = hp.to_dec(noise) if isinstance(sumsq, Decimal) else noise
+    return df <= 0 or sse <= 0 or sse <= sumsq * min(noise, Fraction(1, 10**20))
+
+
+def exact_fit_contrast(est, centred, rounding, df):
+    """A contrast without error variance: t infinite and p 0 when its
+    differences exceed their rounding (and there are error degrees of
+    freedom), else t 0 and p 1."""
+    if df > 0 and abs(centred) > rounding:
+        return Contrast(est, INF, Decimal(0))
+    return Contrast(est, Decimal(0), Decimal(1))
+
+
+def contrast_differences(rows, m, weights, units):
+    """Per contrast row: the differences sum_k c_k (m_k - mbar), mbar the
+    weighted mean, and their rounding bound units sum_k |c_k| (|m_k - mbar| +
+    |mbar|)."""
+    d = hp.to_dec
+    m = [d(x) if isinstance(x, Fraction) else x for x in m]
+    weights = [d(x) if isinstance(x, Fraction) else x for x in weights]
+    units = d(units) if isinstance(units, Fraction) else units
+    rows = [[d(c) if isinstance(c, Fraction) else c for c in row] for row in rows]
+    mbar = sum(w * x for w, x in zip(weights, m)) / sum(weights)
+    out = []
+    for row in rows:
+        centred = sum(c * (x - mbar) for c, x in zip(row, m))
+        bound = units * sum(abs(c) * (abs(x - mbar) + abs(mbar)) for c, x in zip(row, m))
+        out.append((centred, bound))
+    return out
 
 
 @dataclass
@@ -87,7 +119,10 @@ def ONE_SNP_TEST(pheno, geno, nfixdf, misscode, sex=None, sexcode=None):
          [-HALF, Fraction(1), -HALF]]
     est = [sum(K[j][c] * m[c] for c in range(3)) for j in range(2)]
     if no_variance(df, sse, sumsq):
-        return OneSnp(N, True, Decimal(1), tuple(Contrast(e, Decimal(0), Decimal(1)) for e in est))
+        big = max(abs(x) for x in m)
+        pm = Decimal(0) if df > 0 and ssg > N * (8 * UNIT * big) ** 2 else Decimal(1)
+        diffs = contrast_differences(K, m, p, 16 * UNIT)
+        return OneSnp(N, True, pm, tuple(exact_fit_contrast(e, c, b, df) for e, (c, b) in zip(est, diffs)))
     mse = sse / df
     F = ssg / (2 * mse)
     pm = hp.f_upper(F, 2, df) if F >= 0 else Decimal(1)
@@ -323,7 +358,13 @@ def TWO_SNP_TEST(pheno, geno1, geno2, nfixdf, misscode, sex=None, sexcode=None):
     sse = sumsq - sum(s[k] * m[k] for k in range(9))
     est = [sum(concoef[j][k] * m[k] for k in range(9)) for j in range(4)]
     if no_variance(df, sse, sumsq):
-        return TwoSnp(True, Decimal(1), tuple(Contrast(e, Decimal(0), Decimal(1)) for e in est))
+        fitted = additive_cell_fit(n, s)
+        extra = sum(n[k] * (m[k] - fitted[k]) ** 2 for k in range(9))
+        rounding = 16 * UNIT * Fraction(N, min(n)) * max(abs(x) for x in m)
+        pi = Decimal(0) if df > 0 and extra > N * rounding ** 2 else Decimal(1)
+        diffs = contrast_differences(concoef, [hp.to_dec(x) for x in m], [Decimal(x) for x in n],
+                                     hp.to_dec(64 * UNIT))
+        return TwoSnp(True, pi, tuple(exact_fit_contrast(e, c, b, df) for e, (c, b) in zip(est, diffs)))
     mse = sse / df
     contrasts = []
     for j in range(4):

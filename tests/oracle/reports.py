@@ -67,6 +67,8 @@ def p_num(p, w=10, name="p-value"):
 def figure_num(p, name):
     """log10(1/p), with the error that the rounding of a double p-value
     carries into it."""
+    if hp.to_dec(p) == 0:  # a test without error variance whose effect lies beyond rounding
+        return Num(Decimal("Infinity"), name=name)
     return Num((1 / hp.to_dec(p)).log10(), name=name, abs_tol=FIG_ABS_ERR,
                why="log10(1/p) of a p-value within its double rounding")
 

@@ -10,7 +10,8 @@ import scan
 from freeform import OracleInputError
 from inputs import read_genotypes, read_phenotypes, read_settings
 
-NOISE = Fraction(1, 10**20)
+UNIT = Fraction(1, 2**53)
+CEILING = Fraction(1, 10**20)
 
 
 def design_columns(s, rows, intercept=False):
@@ -41,15 +42,16 @@ def design_columns(s, rows, intercept=False):
 def least_squares_residuals(X, y):
     """Residuals of the least-squares fit of y on the columns X (Fractions)
     with GINV's generalized inverse; residuals that are rounding noise (a
-    residual sum of squares of at most 1E-20 of the sum of squares of y) are
-    exactly 0."""
+    residual sum of squares of at most (4 (nx + 2) u)^2 sum (|y| + |fitted|)^2,
+    and never above 1E-20 of the sum of squares of y) are exactly 0."""
     nx = len(X)
     xtx = [[sum(a * b for a, b in zip(X[r], X[c])) for c in range(nx)] for r in range(nx)]
     g, _pivots, _kept = hp.GINV(xtx)
     xty = [sum(a * b for a, b in zip(X[r], y)) for r in range(nx)]
     beta = hp.matvec(g, xty)
     resid = [yi - sum(X[c][i] * beta[c] for c in range(nx)) for i, yi in enumerate(y)]
-    if sum(e * e for e in resid) <= NOISE * sum(v * v for v in y):
+    bound = (4 * (nx + 2) * UNIT) ** 2 * sum((abs(yi) + abs(yi - e)) ** 2 for yi, e in zip(y, resid))
+    if sum(e * e for e in resid) <= min(bound, CEILING * sum(v * v for v in y)):
         return [Fraction(0)] * len(y)
     return resid
 

@@ -121,12 +121,17 @@ def ONE_SNP_TEST_SEX(inp, w, itrait, geno, sexonly):
     est = [sum(k * m for k, m in zip(row, b)) for row in K]
     df = nused - inp.nfixdf - 2
     sse = sum(x * x for x in e)
-    if lib.no_variance(df, sse, sum(y * y for y in ys)):
-        return lib.OneSnp(nused, True, Decimal(1), tuple(lib.Contrast(x, Decimal(0), Decimal(1)) for x in est))
-    mse = sse / df
+    units = (64 + 4 * len(ys)) * lib.UNIT
     szy = sum(z[0] * y for z, y in zip(Zs, ys))
     szz = sum(z[0] * z[0] for z in Zs)
-    ssg = sum(x * y for x, y in zip(b, xty)) - (szy / szz) * szy
+    full = sum(x * y for x, y in zip(b, xty))
+    ssg = full - (szy / szz) * szy
+    if lib.no_variance(df, sse, sum(y * y for y in ys), units ** 2):
+        rounding = hp.to_dec(units) * (abs(full) + abs((szy / szz) * szy))
+        pm = Decimal(0) if df > 0 and ssg > rounding else Decimal(1)
+        diffs = lib.contrast_differences(K, b, [hp.to_dec(x) for x in p], hp.to_dec(units))
+        return lib.OneSnp(nused, True, pm, tuple(lib.exact_fit_contrast(x, c, r, df) for x, (c, r) in zip(est, diffs)))
+    mse = sse / df
     F = ssg / (2 * mse)
     pm = hp.f_upper(hp.to_frac(F), 2, df) if F >= 0 else Decimal(1)
     return lib.OneSnp(nused, True, pm, tuple(contrast(est[j], mse * quad(K[j], A), df) for j in range(2)))
@@ -148,8 +153,14 @@ def TWO_SNP_TEST_SEX(inp, w, itrait, geno1, geno2, sexonly):
     est = [sum(c * m for c, m in zip(row, b9)) for row in concoef]
     df = nused - inp.nfixdf - 9
     sse_full = sum(x * x for x in e_full)
-    if lib.no_variance(df, sse_full, sum(y * y for y in ys)):
-        return lib.TwoSnp(True, Decimal(1), tuple(lib.Contrast(x, Decimal(0), Decimal(1)) for x in est))
+    units = (64 + 4 * len(ys)) * lib.UNIT
+    syy = sum(y * y for y in ys)
+    if lib.no_variance(df, sse_full, syy, units ** 2):
+        extra = sum(x * x for x in e_red) - sse_full
+        pi = Decimal(0) if df > 0 and extra > 2 * hp.to_dec(units ** 2) * syy else Decimal(1)
+        weights = [hp.to_dec(Fraction(n[k], nused)) for k in range(9)]
+        diffs = lib.contrast_differences(concoef, b9, weights, hp.to_dec(units))
+        return lib.TwoSnp(True, pi, tuple(lib.exact_fit_contrast(x, c, r, df) for x, (c, r) in zip(est, diffs)))
     mse = sse_full / df
     contrasts = tuple(contrast(est[j], mse * quad(concoef[j], A9), df) for j in range(4))
     F = (sum(x * x for x in e_red) - sse_full) / (4 * mse)

@@ -240,25 +240,37 @@ TEST(AdjustmentTest, ExactlyExplainedTraitsBecomeZero) {
   }
 }
 
-// The rule at its boundary: values c(1 + e), c(1 - e) around their mean c
-// leave residuals of about c e, a residual sum of squares of e^2 times the
-// values' sum of squares. e just below 1E-10 (a share just below 1E-20) is
-// noise and gives 0; just above, the residuals stay. The judgement does not
-// change with the unit c, even where the squares themselves would overflow or
-// underflow a double.
+// The rule judges the residuals against the rounding of the fit, not against
+// the size of the values. A trait constant within each level (3000 records,
+// so that the ordered sums of a level round by far more than a unit in the
+// last place) is explained exactly at every magnitude; values c (1 + e),
+// c (1 - e) alternating within the levels keep residuals of about c e, however
+// small e is next to 1 (1E-12 is far below the 1E-10 share that a rule
+// against the values' size would take for noise), also where the squares
+// themselves would overflow or underflow a double.
 TEST(AdjustmentTest, ExactFitRuleAtItsBoundary) {
-  const Column herd = {1, 1, 1, 1};
+  const std::size_t n = 3000;
+  Column herd(n);
+  for (std::size_t i = 0; i < n; ++i) herd[i] = static_cast<double>(1 + i % 3);
   const FixedEffectDesign d = zandik::scan::build_design(table_of({herd}), std::vector<int>{1}, {}, -9);
-  for (const double c : {1.0, 3.7e200, 2.1e-200}) {
-    for (const double e : {0.99e-10, 1.01e-10}) {
-      SCOPED_TRACE("c " + std::to_string(c) + ", e " + std::to_string(e * 1e10) + "E-10");
-      const Column y = {c * (1 + e), c * (1 - e), c * (1 + e), c * (1 - e)};
-      const Column r = yadj_column(zandik1::adjust_traits(d, y, 1, -9), 1);
+  const double level_value[3] = {0.1, 0.37, 2.9};
+  for (const double c : {1.0, 1.0e6, 1.0e-6, 3.7e200, 2.1e-200}) {
+    for (const double e : {0.0, 1.0e-12, 1.0e-9}) {
+      SCOPED_TRACE("c " + std::to_string(c) + ", e " + std::to_string(e * 1e12) + "E-12");
+      Column y(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = c * (1.0 + level_value[i % 3] * 1e-3);
+        y[i] = v * ((i / 3) % 2 == 0 ? 1.0 + e : 1.0 - e);
+      }
+      std::vector<int> explained;
+      const Column r = yadj_column(zandik1::adjust_traits(d, y, 1, -9, &explained), 1);
+      EXPECT_EQ(explained, e == 0.0 ? std::vector<int>{1} : std::vector<int>{});
       for (std::size_t i = 0; i < r.size(); ++i) {
-        if (e < 1e-10) {
+        if (e == 0.0) {
           EXPECT_EQ(r[i], 0.0) << "record " << i + 1;
         } else {
-          EXPECT_NEAR(r[i] / (c * e), i % 2 == 0 ? 1.0 : -1.0, 1e-4) << "record " << i + 1;
+          const double v = c * (1.0 + level_value[i % 3] * 1e-3);
+          EXPECT_NEAR(r[i] / (v * e), (i / 3) % 2 == 0 ? 1.0 : -1.0, 1e-3) << "record " << i + 1;
         }
       }
     }

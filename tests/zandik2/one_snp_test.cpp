@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,6 @@ TEST(OneSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
   const std::vector<Case> cases = {
       {"df 0", hand_data(fams, geno, y), 6},
       {"df below 0", hand_data(fams, geno, y), 9},
-      {"no residual variance", hand_data(fams, geno, exact), 1},
   };
   for (const Case& c : cases) {
     const Result r = run(c.d, c.nfixdf);
@@ -111,9 +111,19 @@ TEST(OneSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
     EXPECT_EQ(r.snpres[6], 0.0) << c.name;
     EXPECT_TRUE(std::isfinite(r.snpres[3]) && std::isfinite(r.snpres[4])) << c.name;
   }
-  // The exact trait's contrasts are those of its class means (1.5, -0.5, 2.0).
+  // The exact trait's contrasts are those of its class means (1.5, -0.5, 2.0):
+  // no error variance, while the class means and both contrasts lie far beyond
+  // rounding, so every p-value is 0 and both t values are infinite.
   const Result ex = run(hand_data(fams, geno, exact), 1);
   EXPECT_NEAR(ex.snpres[4], -0.5 - 1.75, 1e-12);
+  for (std::size_t k : {0u, 1u, 2u}) EXPECT_EQ(ex.snpres[k], 0.0) << k;
+  EXPECT_EQ(ex.snpres[5], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(ex.snpres[6], std::numeric_limits<double>::infinity());
+  // A trait constant over the records: nothing beyond rounding, p 1 and t 0.
+  const Result flat = run(hand_data(fams, geno, std::vector<double>(geno.size(), 0.1)), 1);
+  for (std::size_t k : {0u, 1u, 2u}) EXPECT_EQ(flat.snpres[k], 1.0) << k;
+  EXPECT_EQ(flat.snpres[5], 0.0);
+  EXPECT_EQ(flat.snpres[6], 0.0);
 
   // A missing genotype with a far trait value: the intercept of the reduced
   // model takes it, the class model cannot, so SSG < 0: P_m = 1, and the

@@ -127,7 +127,6 @@ TEST(TwoSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
   const std::vector<Case> cases = {
       {"df 0", two_per_cell(kCellValues), 9},
       {"df below 0", two_per_cell(kCellValues), 15},
-      {"no residual variance", exact_data, 0},
   };
   for (const Case& c : cases) {
     const Result r = run(c.d, c.nfixdf);
@@ -138,6 +137,25 @@ TEST(TwoSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
       EXPECT_EQ(r.pairest[k + 4], 0.0) << c.name;
     }
   }
+
+  // No residual variance while the interaction lies far beyond rounding: P_I
+  // 0, and each contrast either beyond its rounding (p 0, t infinite) or not
+  // (p 1, t 0); DD carries the interaction of the centre cell.
+  const Result ex = run(exact_data, 0);
+  EXPECT_EQ(ex.pval2[0], 0.0);
+  EXPECT_EQ(ex.pval2[4], 0.0);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_TRUE(std::isfinite(ex.pairest[k]));
+    EXPECT_TRUE((ex.pval2[k + 1] == 0.0 && std::isinf(ex.pairest[k + 4])) ||
+                (ex.pval2[k + 1] == 1.0 && ex.pairest[k + 4] == 0.0))
+        << k << ": p " << ex.pval2[k + 1] << ", t " << ex.pairest[k + 4];
+  }
+  // A trait constant over the records: nothing beyond rounding, p 1 and t 0.
+  FamilyData flat = two_per_cell(kCellValues);
+  for (double& y : flat.yraw) y = 0.1;
+  const Result fl = run(flat, 0);
+  for (const double p : fl.pval2) EXPECT_EQ(p, 1.0);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(fl.pairest[k + 4], 0.0);
 
   // A missing genotype with a far trait value: the reduced model's intercept
   // takes it, the cell model cannot; F < 0 gives P_I = 1.
