@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +13,12 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
-#include <vector>
+
+#include "io/threads.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -22,22 +26,7 @@
 
 namespace zandik::scan {
 
-int scan_threads() {
-  if (const char* text = std::getenv("OMP_NUM_THREADS"); text != nullptr) {
-    // The first entry of a list such as "4,2" names the threads of the outer
-    // level; anything that is not a positive whole number leaves the choice to
-    // the cores.
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && errno == 0 && n > 0 && (*end == '\0' || *end == ',')) return n > 4096 ? 4096 : static_cast<int>(n);
-  }
-  // The cores this process may run on (a run pinned to one CPU gets one thread).
-  cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return CPU_COUNT(&cores);
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
+int scan_threads() { return io::requested_threads(); }
 
 namespace {
 
@@ -50,6 +39,12 @@ namespace {
 constexpr auto kPollTime = std::chrono::microseconds(300);
 constexpr auto kTaskPollTime = std::chrono::microseconds(3000);
 constexpr auto kSpinTime = std::chrono::microseconds(20);
+// Under the default wait policy: a poll that finds its core wanted by other
+// threads (it lost more than kLostTime of its time to them when it offered
+// the core) sleeps at once, and the polls of that thread after it last only
+// kCrowdedPollTime until one of them keeps its core throughout.
+constexpr std::int64_t kLostTime = 50'000;  // nanoseconds
+constexpr auto kCrowdedPollTime = std::chrono::microseconds(50);
 
 void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,20 +54,73 @@ void pause_briefly() {
 #endif
 }
 
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// The time that the calling thread has run, and the time of the clock.
+std::int64_t thread_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return nanoseconds(t);
+}
+std::int64_t clock_time() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return nanoseconds(t);
+}
+
+// Whether the last poll of this thread found its core wanted by others.
+thread_local bool crowded = false;
+
+// Polls ready() for up to limit, as the wait policy has it; whether it became
+// true (a false means the caller should sleep until it does).
+//
+// The default policy polls as ACTIVE does while the machine leaves the thread
+// its core, and stops as soon as it does not: past the first microseconds of
+// spinning, a poll offers its core to any other thread that is ready to run
+// (a yield), and measures whether it got it back at once. When the time of
+// the clock ran on past the thread's own running time by more than kLostTime,
+// another thread ran on the core meanwhile: the cores are taken (by other
+// programs, or by more threads than cores), where polling only takes time
+// from threads that have work, so the poll ends and the thread sleeps. A run
+// alone on its cores never loses its core so and polls as today.
 template <class Ready>
 bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
+  const io::WaitPolicy policy = io::wait_policy();
+  if (policy == io::WaitPolicy::kPassive) return ready();
+  const bool watch = policy == io::WaitPolicy::kDefault;
+  if (watch && crowded) limit = std::min(limit, kCrowdedPollTime);
   const auto start = std::chrono::steady_clock::now();
+  bool watched = false;  // the core was offered and came back at once
   for (;;) {
     for (int k = 0; k < 64; ++k) {
-      if (ready()) return true;
+      if (ready()) {
+        if (watched) crowded = false;
+        return true;
+      }
       pause_briefly();
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= limit) return ready();
+    if (waited >= limit) {
+      if (watched) crowded = false;
+      return ready();
+    }
+    if (waited < kSpinTime) continue;
     // Past the first microseconds the core is offered to any other thread
     // that is ready: on a busy machine a thread that the others wait for may
     // be waiting for this core.
-    if (waited >= kSpinTime) std::this_thread::yield();
+    if (!watch) {
+      std::this_thread::yield();
+      continue;
+    }
+    const std::int64_t clock_before = clock_time();
+    const std::int64_t ran_before = thread_time();
+    std::this_thread::yield();
+    const std::int64_t lost = (clock_time() - clock_before) - (thread_time() - ran_before);
+    if (lost > kLostTime) {
+      crowded = true;
+      return ready();
+    }
+    watched = true;
   }
 }
 
@@ -94,26 +142,29 @@ void PhaseBarrier::arrive_and_wait() {
   while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
 }
 
-// The threads of a pool and what they share. A crew of n threads serves pools
+// The threads of a pool and what they share. A crew of n workers serves pools
 // of up to n workers: a task for fewer runs on its first threads, the others
 // pass it by.
 class WorkerCrew {
  public:
+  // A crew of nthreads workers (the caller's thread among them) that has no
+  // threads yet: start_threads() adds them.
   explicit WorkerCrew(int nthreads);
-  // A crew of nthreads that has no threads yet: start_threads() adds them.
-  struct Unstarted {};
-  WorkerCrew(int nthreads, Unstarted);
   ~WorkerCrew();
   WorkerCrew(const WorkerCrew&) = delete;
   WorkerCrew& operator=(const WorkerCrew&) = delete;
 
-  // The workers it is made for (the caller's thread among them).
+  // The workers it is made for, or, once a thread could not be started, those
+  // it has.
   int size() const { return size_.load(std::memory_order_acquire); }
-  // Starts the threads of a crew made Unstarted, one after the other, each
-  // let run on the given cores (those of its starter when null), calling
-  // started(n) once n workers can run (n = 2 .. size()); a thread that cannot
-  // be started leaves the crew at the workers started so far. A pool may run
-  // tasks for the workers started while the rest start.
+  // Whether a thread could not be started: the crew has all the threads that
+  // the process could get when it started them.
+  bool fell_short() const { return fell_short_.load(std::memory_order_acquire); }
+  // Starts the threads, one after the other, each let run on the given cores
+  // (those of its starter when null), calling started(n) once n workers can
+  // run (n = 2 .. size()); a thread that cannot be started leaves the crew at
+  // the workers started so far. A pool may run tasks for the workers started
+  // while the rest start.
   template <class Started>
   void start_threads(const Started& started, const cpu_set_t* cores);
   void run(const std::function<void(int)>& task, int nworkers);
@@ -133,7 +184,9 @@ class WorkerCrew {
   void finish_task(std::exception_ptr error);
 
   std::atomic<int> size_{1};
-  std::vector<std::thread> threads_;  // reserved for every worker: never moved while threads start
+  std::atomic<bool> fell_short_{false};
+  std::unique_ptr<io::Thread[]> threads_;  // worker w on threads_[w - 1]
+  int nstarted_ = 0;                       // of threads_ (by the starting thread)
   std::mutex mutex_;
   std::condition_variable wake_;  // workers asleep until a task needs them
   std::condition_variable done_;
@@ -149,33 +202,23 @@ class WorkerCrew {
 // A new crew has a thread for every worker of the scans at least, so that a
 // first stage on fewer threads (the reader of a small file) starts the threads
 // of the later ones.
-WorkerCrew::WorkerCrew(int nthreads) : WorkerCrew(nthreads, Unstarted{}) {
-  const int planned = size();
-  start_threads([](int) {}, nullptr);
-  // A thread that cannot be started: those started are stopped and joined
-  // before the error goes on.
-  if (size() < planned) {
-    stop();
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                            "a worker thread cannot be started");
-  }
-}
-
-WorkerCrew::WorkerCrew(int nthreads, Unstarted) : size_(std::max(nthreads, scan_threads())) {
-  threads_.reserve(static_cast<std::size_t>(size() - 1));
-}
+WorkerCrew::WorkerCrew(int nthreads)
+    : size_(std::max(nthreads, scan_threads())), threads_(std::make_unique<io::Thread[]>(static_cast<std::size_t>(size() - 1))) {}
 
 template <class Started>
 void WorkerCrew::start_threads(const Started& started, const cpu_set_t* cores) {
   const int planned = size();
   for (int w = 1; w < planned; ++w) {
-    try {
-      threads_.emplace_back([this, w] { serve(w); });
-    } catch (...) {
+    io::Thread& thread = threads_[static_cast<std::size_t>(w - 1)];
+    if (!thread.start([this, w] { serve(w); })) {
+      // The process has no more threads (a limit on its threads or on its
+      // address space): the crew goes on with those it has.
       size_.store(w, std::memory_order_release);
+      fell_short_.store(true, std::memory_order_release);
       return;
     }
-    if (cores != nullptr) pthread_setaffinity_np(threads_.back().native_handle(), sizeof *cores, cores);
+    ++nstarted_;
+    if (cores != nullptr) pthread_setaffinity_np(thread.native_handle(), sizeof *cores, cores);
     started(w + 1);
   }
 }
@@ -188,8 +231,8 @@ void WorkerCrew::stop() {
     stopping_.store(true, std::memory_order_release);
   }
   wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
+  for (int k = 0; k < nstarted_; ++k) threads_[static_cast<std::size_t>(k)].join();
+  nstarted_ = 0;
 }
 
 void WorkerCrew::finish_task(std::exception_ptr error) {
@@ -327,9 +370,9 @@ void start_worker_threads() {
     }
     std::unique_ptr<WorkerCrew> crew;
     try {
-      crew = std::make_unique<WorkerCrew>(nthreads, WorkerCrew::Unstarted{});
-    } catch (...) {
-      // No crew now: the first pool makes its own, and meets the error there.
+      crew = std::make_unique<WorkerCrew>(nthreads);
+    } catch (const std::bad_alloc&) {
+      // No crew now: the first pool tries again, and goes on without one.
     }
     std::unique_ptr<WorkerCrew> smaller;  // stopped outside the lock
     WorkerCrew* const growing = crew.get();
@@ -358,11 +401,16 @@ void start_worker_threads() {
     }
     kept.started.notify_all();
   };
-  try {
-    std::thread(start).detach();
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    kept.starting = false;
+  io::Thread starter;
+  if (starter.start(start)) {
+    starter.detach();
+  } else {
+    // No thread for the start: the first pool starts its threads itself.
+    {
+      std::lock_guard<std::mutex> lock(kept.mutex);
+      kept.starting = false;
+    }
+    kept.started.notify_all();
   }
 }
 
@@ -371,14 +419,26 @@ WorkerPool::WorkerPool(int nthreads) : size_(nthreads > 0 ? nthreads : 1) {
   {
     KeptCrew& kept = kept_crew();
     std::unique_lock<std::mutex> lock(kept.mutex);
-    // A crew still starting serves the pool once the pool's workers run.
+    // A crew serves the pool when it has the pool's workers or all the threads
+    // that the process could get; one still starting, once those of its
+    // workers that the pool uses run.
     const auto usable = [&] {
-      return kept.crew && kept.crew->size() >= size_ && (!kept.starting || kept.ready >= size_);
+      if (!kept.crew) return false;
+      const int workers = kept.crew->size();
+      return (workers >= size_ || kept.crew->fell_short()) && (!kept.starting || kept.ready >= std::min(size_, workers));
     };
     kept.started.wait(lock, [&] { return !kept.starting || usable(); });
     if (usable()) crew_ = std::move(kept.crew);
   }
-  if (!crew_) crew_ = std::make_unique<WorkerCrew>(size_);
+  if (!crew_) {
+    try {
+      crew_ = std::make_unique<WorkerCrew>(size_);
+      crew_->start_threads([](int) {}, nullptr);
+    } catch (const std::bad_alloc&) {
+      crew_.reset();  // no room for a crew: the caller alone
+    }
+  }
+  size_ = crew_ ? std::min(size_, crew_->size()) : 1;
 }
 
 WorkerPool::~WorkerPool() {
@@ -396,7 +456,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::run(const std::function<void(int)>& task) {
-  if (crew_) {
+  if (size_ > 1) {
     crew_->run(task, size_);
   } else {
     task(0);
