@@ -40,11 +40,14 @@ constexpr auto kPollTime = std::chrono::microseconds(300);
 constexpr auto kTaskPollTime = std::chrono::microseconds(3000);
 constexpr auto kSpinTime = std::chrono::microseconds(20);
 // Under the default wait policy: a poll that finds its core wanted by other
-// threads (it lost more than kLostTime of its time to them when it offered
-// the core) sleeps at once, and the polls of that thread after it last only
-// kCrowdedPollTime until one of them keeps its core throughout.
-constexpr std::int64_t kLostTime = 50'000;  // nanoseconds
+// threads (since it first offered the core it lost to them more than
+// kLostTime and more than an eighth of the time) sleeps at once; after it the
+// thread sleeps at once when it waits, but for every kProbeEvery-th wait,
+// which polls for kCrowdedPollTime to see whether the cores are free again
+// (it then keeps its core throughout).
+constexpr std::int64_t kLostTime = 20'000;  // nanoseconds
 constexpr auto kCrowdedPollTime = std::chrono::microseconds(50);
+constexpr int kProbeEvery = 16;
 
 void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -68,8 +71,10 @@ std::int64_t clock_time() {
   return nanoseconds(t);
 }
 
-// Whether the last poll of this thread found its core wanted by others.
+// Whether the last poll of this thread found its core wanted by others, and
+// the waits since.
 thread_local bool crowded = false;
+thread_local int crowded_waits = 0;
 
 // Polls ready() for up to limit, as the wait policy has it; whether it became
 // true (a false means the caller should sleep until it does).
@@ -77,20 +82,28 @@ thread_local bool crowded = false;
 // The default policy polls as ACTIVE does while the machine leaves the thread
 // its core, and stops as soon as it does not: past the first microseconds of
 // spinning, a poll offers its core to any other thread that is ready to run
-// (a yield), and measures whether it got it back at once. When the time of
-// the clock ran on past the thread's own running time by more than kLostTime,
-// another thread ran on the core meanwhile: the cores are taken (by other
-// programs, or by more threads than cores), where polling only takes time
-// from threads that have work, so the poll ends and the thread sleeps. A run
-// alone on its cores never loses its core so and polls as today.
+// (a yield), and measures how much of the time since then it ran. When the
+// time of the clock ran on past the thread's own running time by more than
+// kLostTime and an eighth, other threads ran on the core meanwhile (polling
+// threads that take turns with it lose it in small steps, which add up): the
+// cores are taken, by other programs or by more threads than cores, and
+// polling only takes time from threads that have work. The poll then ends and
+// the thread sleeps, and its next waits sleep at once but for a short probe
+// now and then. A run alone on its cores does not lose them so, and polls in
+// full.
 template <class Ready>
 bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   const io::WaitPolicy policy = io::wait_policy();
   if (policy == io::WaitPolicy::kPassive) return ready();
   const bool watch = policy == io::WaitPolicy::kDefault;
-  if (watch && crowded) limit = std::min(limit, kCrowdedPollTime);
+  if (watch && crowded) {
+    if (++crowded_waits % kProbeEvery != 0) return ready();
+    limit = std::min(limit, kCrowdedPollTime);
+  }
   const auto start = std::chrono::steady_clock::now();
-  bool watched = false;  // the core was offered and came back at once
+  bool watched = false;  // the core was offered, and the time since measured
+  std::int64_t clock_start = 0;
+  std::int64_t ran_start = 0;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (ready()) {
@@ -112,11 +125,15 @@ bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
       std::this_thread::yield();
       continue;
     }
-    const std::int64_t clock_before = clock_time();
-    const std::int64_t ran_before = thread_time();
+    if (!watched) {
+      clock_start = clock_time();
+      ran_start = thread_time();
+    }
     std::this_thread::yield();
-    const std::int64_t lost = (clock_time() - clock_before) - (thread_time() - ran_before);
-    if (lost > kLostTime) {
+    // What the thread lost of the poll since it first offered its core.
+    const std::int64_t clock_spent = clock_time() - clock_start;
+    const std::int64_t lost = clock_spent - (thread_time() - ran_start);
+    if (lost > kLostTime && 8 * lost > clock_spent) {
       crowded = true;
       return ready();
     }
