@@ -1,8 +1,11 @@
 #include "scan/worker_pool.hpp"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,22 +144,41 @@ bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   }
 }
 
+// A thread asleep on a word until another changes it and wakes it (a futex:
+// no lock to take again on waking, unlike a condition variable, which with a
+// dozen threads woken at once costs more than the wake-ups themselves).
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void wake_sleepers(std::atomic<std::uint32_t>& word, int n) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+
 }  // namespace
 
 bool poll_for_a_while(const std::function<bool()>& ready) { return poll_for(kPollTime, ready); }
 
 PhaseBarrier::PhaseBarrier(int nthreads) : nthreads_(nthreads > 0 ? nthreads : 1) {}
 
+// A thread that sleeps counts itself in sleeping_ before it looks at the phase
+// a last time, and the last to arrive looks at sleeping_ after it moved the
+// phase on (both in the one order of sequentially consistent operations): so
+// either the sleeper sees the new phase, or the last one sees the sleeper.
 void PhaseBarrier::arrive_and_wait() {
-  const unsigned phase = phase_.load(std::memory_order_acquire);
+  const std::uint32_t phase = phase_.load(std::memory_order_acquire);
   if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == nthreads_) {
     arrived_.store(0, std::memory_order_relaxed);
-    phase_.fetch_add(1, std::memory_order_release);
-    phase_.notify_all();
+    phase_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst) > 0) wake_sleepers(phase_, std::numeric_limits<int>::max());
     return;
   }
   if (poll_for_a_while([&] { return phase_.load(std::memory_order_acquire) != phase; })) return;
-  while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
+  sleeping_.fetch_add(1, std::memory_order_seq_cst);
+  while (phase_.load(std::memory_order_seq_cst) == phase) sleep_while(phase_, phase);
+  sleeping_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // The threads of a pool and what they share. A crew of n workers serves pools
@@ -204,14 +226,19 @@ class WorkerCrew {
   std::atomic<bool> fell_short_{false};
   std::unique_ptr<io::Thread[]> threads_;  // worker w on threads_[w - 1]
   int nstarted_ = 0;                       // of threads_ (by the starting thread)
+  // Worker w asleep (1) on beds_[w] until a task needs it; each on a cache
+  // line of its own, which run() reads and its worker writes.
+  struct alignas(64) Bed {
+    std::atomic<std::uint32_t> asleep{0};
+  };
+  std::unique_ptr<Bed[]> beds_;
+  void wake(int worker);
   std::mutex mutex_;
-  std::condition_variable wake_;  // workers asleep until a task needs them
   std::condition_variable done_;
   std::atomic<const std::function<void(int)>*> task_{nullptr};
   std::atomic<std::uint64_t> ticket_{0};  // the last task handed out
   std::atomic<int> running_{0};           // workers still in the current task
   std::atomic<bool> stopping_{false};
-  int sleep_floor_ = std::numeric_limits<int>::max();  // no worker asleep below (under mutex_)
   bool caller_sleeping_ = false;  // run() asleep on done_ (under mutex_)
   std::exception_ptr error_;
 };
@@ -220,7 +247,9 @@ class WorkerCrew {
 // first stage on fewer threads (the reader of a small file) starts the threads
 // of the later ones.
 WorkerCrew::WorkerCrew(int nthreads)
-    : size_(std::max(nthreads, scan_threads())), threads_(std::make_unique<io::Thread[]>(static_cast<std::size_t>(size() - 1))) {}
+    : size_(std::max(nthreads, scan_threads())),
+      threads_(std::make_unique<io::Thread[]>(static_cast<std::size_t>(size() - 1))),
+      beds_(std::make_unique<Bed[]>(static_cast<std::size_t>(size()))) {}
 
 template <class Started>
 void WorkerCrew::start_threads(const Started& started, const cpu_set_t* cores) {
@@ -242,12 +271,16 @@ void WorkerCrew::start_threads(const Started& started, const cpu_set_t* cores) {
 
 WorkerCrew::~WorkerCrew() { stop(); }
 
-void WorkerCrew::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_.store(true, std::memory_order_release);
+void WorkerCrew::wake(int worker) {
+  Bed& bed = beds_[static_cast<std::size_t>(worker)];
+  if (bed.asleep.load(std::memory_order_seq_cst) != 0 && bed.asleep.exchange(0, std::memory_order_seq_cst) != 0) {
+    wake_sleepers(bed.asleep, 1);
   }
-  wake_.notify_all();
+}
+
+void WorkerCrew::stop() {
+  stopping_.store(true, std::memory_order_seq_cst);
+  for (int w = 1; w <= nstarted_; ++w) wake(w);
   for (int k = 0; k < nstarted_; ++k) threads_[static_cast<std::size_t>(k)].join();
   nstarted_ = 0;
 }
@@ -266,7 +299,11 @@ void WorkerCrew::finish_task(std::exception_ptr error) {
 // A worker waits for the next task that needs it (tasks for fewer workers
 // pass it by) by polling for a while, then asleep; asleep, it is woken only by
 // a task that needs it. A task is never handed out before every worker of the
-// last one has finished it, so a worker cannot miss one that needs it.
+// last one has finished it, so a worker cannot miss one that needs it. Going
+// to sleep, a worker marks its bed before it reads the ticket a last time, and
+// run() reads the bed after it wrote the ticket (both in the one order of
+// sequentially consistent operations): either the worker sees the task, or
+// run() sees the worker asleep and wakes it.
 void WorkerCrew::serve(int worker) {
   // The thread's own allocator arena is made now, as the crew starts, rather
   // than at its first allocation in a stage: an arena is a mapping of its own,
@@ -277,14 +314,18 @@ void WorkerCrew::serve(int worker) {
   for (;;) {
     std::uint64_t current = 0;
     const auto needed = [&] {
-      if (stopping_.load(std::memory_order_acquire)) return true;
-      current = ticket_.load(std::memory_order_acquire);
+      if (stopping_.load(std::memory_order_seq_cst)) return true;
+      current = ticket_.load(std::memory_order_seq_cst);
       return task_number(current) != seen && worker < task_workers(current);
     };
     if (!poll_for(kTaskPollTime, needed)) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      sleep_floor_ = std::min(sleep_floor_, worker);
-      wake_.wait(lock, needed);
+      Bed& bed = beds_[static_cast<std::size_t>(worker)];
+      for (;;) {
+        bed.asleep.store(1, std::memory_order_seq_cst);
+        if (needed()) break;
+        sleep_while(bed.asleep, 1);
+      }
+      bed.asleep.store(0, std::memory_order_relaxed);
     }
     if (stopping_.load(std::memory_order_acquire)) return;
     // The task was published before its ticket: the acquire load above sees it.
@@ -301,21 +342,16 @@ void WorkerCrew::serve(int worker) {
 }
 
 void WorkerCrew::run(const std::function<void(int)>& task, int nworkers) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    task_.store(&task, std::memory_order_relaxed);
-    running_.store(nworkers, std::memory_order_relaxed);
-    error_ = nullptr;
-    const std::uint64_t number = task_number(ticket_.load(std::memory_order_relaxed)) + 1;
-    ticket_.store(ticket(number, nworkers), std::memory_order_release);
-    // Workers that poll see the new ticket; a sleeping one needs a wake-up
-    // only when the task needs it. Every worker asleep has an index of
-    // sleep_floor_ or more; those that the task does not need sleep on.
-    if (sleep_floor_ < nworkers) {
-      wake_.notify_all();
-      sleep_floor_ = nworkers;
-    }
-  }
+  // Every worker of the last task has finished it: nothing here is read by
+  // another thread until the ticket is written.
+  task_.store(&task, std::memory_order_relaxed);
+  running_.store(nworkers, std::memory_order_relaxed);
+  error_ = nullptr;
+  const std::uint64_t number = task_number(ticket_.load(std::memory_order_relaxed)) + 1;
+  ticket_.store(ticket(number, nworkers), std::memory_order_seq_cst);
+  // Workers that poll see the new ticket; those asleep that the task needs
+  // are woken, the others sleep on.
+  for (int w = 1; w < nworkers; ++w) wake(w);
   std::exception_ptr error;
   try {
     task(0);

@@ -27,12 +27,14 @@
 //
 // - Tickets. To hand out a task the caller publishes it and then one 64-bit
 //   ticket: the task's number in the high 32 bits, its number of workers in
-//   the low 32. A worker polls or sleeps on the ticket alone and runs the
-//   task when the number is new and its own index is below the workers: one
-//   atomic load gives both, so a worker never pairs the number of one task
-//   with the workers of the next, and a task for fewer workers wakes none of
-//   the others. The next task is handed out only after every worker of the
-//   last one has finished it, so none can miss a task meant for it.
+//   the low 32. A worker looks at the ticket alone and runs the task when the
+//   number is new and its own index is below the workers: one atomic load
+//   gives both, so a worker never pairs the number of one task with the
+//   workers of the next. A worker that has polled long enough sleeps on a
+//   word of its own, and the caller wakes only the sleepers that the task
+//   needs, so a task for fewer workers wakes none of the others. The next
+//   task is handed out only after every worker of the last one has finished
+//   it, so none can miss a task meant for it.
 //
 // - Threads that the system does not give. A start that fails (a limit on
 //   the threads of the user, or on the address space) leaves the crew with
@@ -47,6 +49,7 @@
 // soon as a poll finds its core wanted by other threads.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -83,7 +86,8 @@ class PhaseBarrier {
  private:
   int nthreads_;
   std::atomic<int> arrived_{0};
-  std::atomic<unsigned> phase_{0};
+  std::atomic<std::uint32_t> phase_{0};
+  std::atomic<int> sleeping_{0};
 };
 
 class WorkerCrew;  // the threads behind a pool (worker_pool.cpp)
