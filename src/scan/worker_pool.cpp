@@ -74,9 +74,10 @@ std::int64_t clock_time() {
   return nanoseconds(t);
 }
 
-// Whether the last poll of this thread found its core wanted by others, and
-// the waits since.
-thread_local bool crowded = false;
+// Whether the last poll that measured found its core wanted by others (any
+// thread's: the cores of the machine are taken or not for every thread of the
+// process alike), and this thread's waits since.
+std::atomic<bool> crowded{false};
 thread_local int crowded_waits = 0;
 
 // Polls ready() for up to limit, as the wait policy has it; whether it became
@@ -99,7 +100,7 @@ bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   const io::WaitPolicy policy = io::wait_policy();
   if (policy == io::WaitPolicy::kPassive) return ready();
   const bool watch = policy == io::WaitPolicy::kDefault;
-  if (watch && crowded) {
+  if (watch && crowded.load(std::memory_order_relaxed)) {
     if (++crowded_waits % kProbeEvery != 0) return ready();
     limit = std::min(limit, kCrowdedPollTime);
   }
@@ -110,14 +111,14 @@ bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (ready()) {
-        if (watched) crowded = false;
+        if (watched) crowded.store(false, std::memory_order_relaxed);
         return true;
       }
       pause_briefly();
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waited >= limit) {
-      if (watched) crowded = false;
+      if (watched) crowded.store(false, std::memory_order_relaxed);
       return ready();
     }
     if (waited < kSpinTime) continue;
@@ -137,7 +138,7 @@ bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
     const std::int64_t clock_spent = clock_time() - clock_start;
     const std::int64_t lost = clock_spent - (thread_time() - ran_start);
     if (lost > kLostTime && 8 * lost > clock_spent) {
-      crowded = true;
+      crowded.store(true, std::memory_order_relaxed);
       return ready();
     }
     watched = true;
