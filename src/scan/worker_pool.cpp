@@ -44,12 +44,11 @@ constexpr auto kTaskPollTime = std::chrono::microseconds(3000);
 constexpr auto kSpinTime = std::chrono::microseconds(20);
 // Under the default wait policy: a poll that finds its core wanted by other
 // threads (since it first offered the core it lost to them more than
-// kLostTime and more than an eighth of the time) sleeps at once; after it the
-// thread sleeps at once when it waits, but for every kProbeEvery-th wait,
-// which polls for kCrowdedPollTime to see whether the cores are free again
-// (it then keeps its core throughout).
+// kLostTime and more than an eighth of the time) sleeps at once; after it
+// every thread sleeps at once when it waits, but for its every kProbeEvery-th
+// wait, which offers its core once to see whether the cores are free again
+// (it then gets it back within kLostTime) and, if they are, polls in full.
 constexpr std::int64_t kLostTime = 20'000;  // nanoseconds
-constexpr auto kCrowdedPollTime = std::chrono::microseconds(50);
 constexpr int kProbeEvery = 16;
 
 void pause_briefly() {
@@ -74,9 +73,9 @@ std::int64_t clock_time() {
   return nanoseconds(t);
 }
 
-// Whether the last poll that measured found its core wanted by others (any
-// thread's: the cores of the machine are taken or not for every thread of the
-// process alike), and this thread's waits since.
+// Whether the last poll or probe that measured found its core wanted by
+// others (any thread's: the cores of the machine are taken or not for every
+// thread of the process alike), and this thread's waits since.
 std::atomic<bool> crowded{false};
 thread_local int crowded_waits = 0;
 
@@ -92,9 +91,9 @@ thread_local int crowded_waits = 0;
 // threads that take turns with it lose it in small steps, which add up): the
 // cores are taken, by other programs or by more threads than cores, and
 // polling only takes time from threads that have work. The poll then ends and
-// the thread sleeps, and its next waits sleep at once but for a short probe
-// now and then. A run alone on its cores does not lose them so, and polls in
-// full.
+// the thread sleeps, and the waits of every thread after it sleep at once but
+// for a probe now and then. A run alone on its cores does not lose them so,
+// and polls in full.
 template <class Ready>
 bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   const io::WaitPolicy policy = io::wait_policy();
@@ -102,25 +101,25 @@ bool poll_for(std::chrono::microseconds limit, const Ready& ready) {
   const bool watch = policy == io::WaitPolicy::kDefault;
   if (watch && crowded.load(std::memory_order_relaxed)) {
     if (++crowded_waits % kProbeEvery != 0) return ready();
-    limit = std::min(limit, kCrowdedPollTime);
+    // A probe: the core offered once at the start. Back at once, the cores
+    // are free again and the poll goes on in full.
+    const std::int64_t clock_before = clock_time();
+    const std::int64_t ran_before = thread_time();
+    std::this_thread::yield();
+    if ((clock_time() - clock_before) - (thread_time() - ran_before) > kLostTime) return ready();
+    crowded.store(false, std::memory_order_relaxed);
   }
   const auto start = std::chrono::steady_clock::now();
-  bool watched = false;  // the core was offered, and the time since measured
+  bool watched = false;  // the core was offered, and the time since is measured
   std::int64_t clock_start = 0;
   std::int64_t ran_start = 0;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
-      if (ready()) {
-        if (watched) crowded.store(false, std::memory_order_relaxed);
-        return true;
-      }
+      if (ready()) return true;
       pause_briefly();
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= limit) {
-      if (watched) crowded.store(false, std::memory_order_relaxed);
-      return ready();
-    }
+    if (waited >= limit) return ready();
     if (waited < kSpinTime) continue;
     // Past the first microseconds the core is offered to any other thread
     // that is ready: on a busy machine a thread that the others wait for may
@@ -405,7 +404,7 @@ void start_worker_threads() {
   KeptCrew& kept = kept_crew();
   {
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.starting || (kept.crew && kept.crew->size() >= nthreads)) return;
+    if (kept.starting || (kept.crew && (kept.crew->size() >= nthreads || kept.crew->fell_short()))) return;
     kept.starting = true;
   }
   // The starting thread keeps off the caller's core while it starts the
