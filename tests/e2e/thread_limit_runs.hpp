@@ -37,35 +37,39 @@ inline void PrintTo(const ThreadLimit& limit, std::ostream* out) {
 // asked for (which starts none).
 inline const ThreadLimit kThreadLimits[] = {{"6", 0}, {"6", 2}, {"6", -1}, {"1", -1}};
 
+// Two runs in the same directory (the second empties the reports of the
+// first), each checked.
 inline void expect_golden_run_with_threads(std::string_view program, const std::function<int()>& routine,
                                            std::string_view fixture, const ThreadLimit& limit) {
   TempDir dir;
   copy_fixture(fixture, dir.path());
-  const int extra_threads = limit.extra_threads;
-  ::setenv("OMP_NUM_THREADS", limit.asked, 1);
-  zandik::io::limit_threads_for_testing(extra_threads);
-  const fs::path back = fs::current_path();
-  fs::current_path(dir.path());
-  std::fflush(stdout);
-  const int status = zandik::io::run_program(program, routine);
-  std::fflush(stdout);
-  fs::current_path(back);
-  zandik::io::limit_threads_for_testing(-1);
-  ::unsetenv("OMP_NUM_THREADS");
-  ASSERT_EQ(status, 0);
-  if (extra_threads == 0 || std::string_view(limit.asked) == "1") {
-    EXPECT_EQ(zandik::io::threads_started(), 0);
-  }
-  for (const char* report : kScanReports) {
-    SCOPED_TRACE(report);
-    const std::string name(report);
-    const std::string expected = read_file(fixture_file(fixture, name.substr(0, name.size() - 4) + ".expected"));
-    const std::string text = read_file(dir.file(name));
-    if (name.find("_sig") == std::string::npos) {
-      EXPECT_EQ(text, expected);
-    } else {
-      EXPECT_EQ(text.substr(0, expected.size()), expected);
-      EXPECT_TRUE(is_cpu_time_line(text.substr(std::min(text.size(), expected.size())))) << text.substr(expected.size());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ::setenv("OMP_NUM_THREADS", limit.asked, 1);
+    zandik::io::limit_threads_for_testing(limit.extra_threads);
+    const fs::path back = fs::current_path();
+    fs::current_path(dir.path());
+    std::fflush(stdout);
+    const int status = zandik::io::run_program(program, routine);
+    std::fflush(stdout);
+    fs::current_path(back);
+    zandik::io::limit_threads_for_testing(-1);
+    ::unsetenv("OMP_NUM_THREADS");
+    ASSERT_EQ(status, 0);
+    if (limit.extra_threads == 0 || std::string_view(limit.asked) == "1") {
+      EXPECT_EQ(zandik::io::threads_started(), 0);
+    }
+    for (const char* report : kScanReports) {
+      SCOPED_TRACE(report);
+      const std::string name(report);
+      const std::string expected = read_file(fixture_file(fixture, name.substr(0, name.size() - 4) + ".expected"));
+      const std::string text = read_file(dir.file(name));
+      if (name.find("_sig") == std::string::npos) {
+        EXPECT_EQ(text, expected);
+      } else {
+        EXPECT_EQ(text.substr(0, expected.size()), expected);
+        EXPECT_TRUE(is_cpu_time_line(text.substr(std::min(text.size(), expected.size()))));
+      }
     }
   }
 }
