@@ -3,7 +3,7 @@
 // task on every worker at once (the genotype reader runs a task per round of
 // rows; the scans run their tiles on one, parallel_scan.hpp).
 //
-// The design, in four pieces:
+// How it is built:
 //
 // - One crew of threads for the whole run. Starting a thread costs tens of
 //   microseconds and a first wake-up more; a run has many stages (each file
@@ -21,7 +21,7 @@
 //   calls start_worker_threads() first; a thread of its own starts the
 //   crew's threads one after the other while the program reads its settings
 //   and phenotypes. A pool made meanwhile need not wait for all of them: it
-//   takes the crew as soon as its own workers run (the crew counts those
+//   takes the crew as soon as its own workers run (the start counts those
 //   ready), and the start goes on adding threads behind it, which the pool
 //   does not use.
 //
