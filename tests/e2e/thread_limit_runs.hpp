@@ -38,7 +38,8 @@ inline void PrintTo(const ThreadLimit& limit, std::ostream* out) {
 inline const ThreadLimit kThreadLimits[] = {{"6", 0}, {"6", 2}, {"6", -1}, {"1", -1}};
 
 // Two runs in the same directory (the second empties the reports of the
-// first), each checked.
+// first), each checked. The threads are counted from the start of the
+// process: each case runs in a process of its own, as ctest runs them.
 inline void expect_golden_run_with_threads(std::string_view program, const std::function<int()>& routine,
                                            std::string_view fixture, const ThreadLimit& limit) {
   TempDir dir;

@@ -126,6 +126,8 @@ std::pair<std::vector<int>, int> pool_sizes_in_turn() {
 // and the pools after it take the crew as it is instead of starting threads
 // again, even once more could be had; every task still runs once on each of
 // its workers.
+// (These two count the threads of the process from its start: like the tests
+// above, each runs in a process of its own, as ctest runs them.)
 TEST(WorkerPoolTest, PoolsGoOnWithTheThreadsTheyGet) {
   zandik::io::limit_threads_for_testing(3);
   EXPECT_EQ(pool_sizes_in_turn(), std::make_pair(std::vector<int>{4, 2, 4}, 3));
