@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
+#include <new>
 
 #include "io/files.hpp"
 #include "io/pages.hpp"
 #include "io/run_error.hpp"
+#include "io/threads.hpp"
 #include "io/writers.hpp"
 
 namespace zandik::io {
@@ -44,11 +45,17 @@ ReportFile::ReportFile(int unit, std::string_view name) : unit_(unit) {
   buffer_.reserve(kFirstBufferSize);
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || (S_ISREG(info.st_mode) && info.st_size > 0)) {
-    try {
-      emptying_ = std::thread([this] { emptying_error_ = empty_file(fd_); });
-    } catch (const std::system_error&) {
-      emptying_error_ = empty_file(fd_);
+    // On a thread of its own when the run has more threads than one and the
+    // system gives one; else here.
+    bool apart = false;
+    if (requested_threads() > 1) {
+      try {
+        apart = emptying_.start([this] { emptying_error_ = empty_file(fd_); });
+      } catch (const std::bad_alloc&) {
+        apart = false;
+      }
     }
+    if (!apart) emptying_error_ = empty_file(fd_);
   }
 }
 

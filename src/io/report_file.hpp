@@ -2,15 +2,16 @@
 // Report files and the console.
 //
 // A report is created, or rewritten from its start, when it is made (an
-// existing file is emptied on a thread of its own, done before the first write
-// to it); its lines are buffered and every line ends with CR LF. It stays open until close() or
+// existing file is emptied, on a thread of its own when the run has more
+// threads than one, done before the first write to it); its lines are buffered and every line ends with CR LF. It stays open until close() or
 // until it is destroyed: the destructor flushes what is buffered, so a run that
 // ends through a RunError still leaves every line written before the error in
 // the file.
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "io/threads.hpp"
 
 namespace zandik::io {
 
@@ -45,7 +46,7 @@ class ReportFile {
   int unit_;
   std::string path_;
   int fd_ = -1;
-  std::thread emptying_;     // empties an existing file; joined before the first write
+  Thread emptying_;          // empties an existing file; joined before the first write
   int emptying_error_ = 0;   // its error number, 0 when it succeeded
   std::string buffer_;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -40,8 +41,8 @@ void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
     if (reports.single_locus_sig) reports.single_locus_sig->write_line(line);
   }
   // The reports are flushed and closed at once, each on a thread of its own
-  // (the writes of a report's buffered lines and the system's work at its
-  // close then overlap those of the others); the first failure in this order ends
+  // where the run has threads for them (the writes of a report's buffered lines
+  // and the system's work at its close then overlap those of the others); the first failure in this order ends
   // the run, as closing them in turn would: the reports after it would be
   // flushed and closed by their destructors, and these have been.
   std::vector<io::ReportFile*> made;
@@ -50,13 +51,14 @@ void end_of_run(double cpu_start, int dopair, ScanReports& reports) {
     if (*report) made.push_back(&**report);
   }
   std::vector<std::exception_ptr> failure(made.size());
-  WorkerPool pool(static_cast<int>(made.size()));
+  WorkerPool pool(std::min(static_cast<int>(made.size()), scan_threads()));
   pool.run([&](int w) {
-    const auto k = static_cast<std::size_t>(w);
-    try {
-      made[k]->close();
-    } catch (...) {
-      failure[k] = std::current_exception();
+    for (auto k = static_cast<std::size_t>(w); k < made.size(); k += static_cast<std::size_t>(pool.size())) {
+      try {
+        made[k]->close();
+      } catch (...) {
+        failure[k] = std::current_exception();
+      }
     }
   });
   for (const std::exception_ptr& error : failure) {

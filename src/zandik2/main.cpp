@@ -3,6 +3,11 @@
 // "parameter.dat" in the working directory and writes its reports there.
 #include "zandik2/run.hpp"
 #include "io/run_error.hpp"
+#include "io/threads.hpp"
 #include "zandik2/run_stages.hpp"
 
-int main() { return zandik::io::run_program(zandik2::kProgramName, zandik2::GLS_SNP_ZANDIK1); }
+int main() {
+  // Before any thread starts: every thread of the run reserves little address space.
+  zandik::io::limit_thread_reservations();
+  return zandik::io::run_program(zandik2::kProgramName, zandik2::GLS_SNP_ZANDIK1);
+}

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "io/threads.hpp"
 
 namespace {
 
@@ -105,6 +108,38 @@ TEST(WorkerPoolTest, SmallPoolRunsWhileTheThreadsStart) {
   }
   WorkerPool pool(n);
   EXPECT_EQ(runs_per_worker(pool), once_each(std::min(n, 16)));
+}
+
+// The sizes of pools of 8, 2 and 8 workers made in turn, and the threads
+// started for them.
+std::pair<std::vector<int>, int> pool_sizes_in_turn() {
+  std::vector<int> sizes;
+  for (const int n : {8, 2, 8}) {
+    WorkerPool pool(n);
+    sizes.push_back(pool.size());
+    EXPECT_EQ(runs_per_worker(pool), once_each(pool.size()));
+  }
+  return {sizes, zandik::io::threads_started()};
+}
+
+// Threads that the system does not give: a pool goes on with those it got,
+// and the pools after it take the crew as it is instead of starting threads
+// again, even once more could be had; every task still runs once on each of
+// its workers.
+// (These two count the threads of the process from its start: like the tests
+// above, each runs in a process of its own, as ctest runs them.)
+TEST(WorkerPoolTest, PoolsGoOnWithTheThreadsTheyGet) {
+  zandik::io::limit_threads_for_testing(3);
+  EXPECT_EQ(pool_sizes_in_turn(), std::make_pair(std::vector<int>{4, 2, 4}, 3));
+  zandik::io::limit_threads_for_testing(-1);
+  EXPECT_EQ(pool_sizes_in_turn(), std::make_pair(std::vector<int>{4, 2, 4}, 3));
+}
+
+// No thread at all: every pool is the caller alone.
+TEST(WorkerPoolTest, PoolsWithoutThreadsAreTheCallerAlone) {
+  zandik::io::limit_threads_for_testing(0);
+  EXPECT_EQ(pool_sizes_in_turn(), std::make_pair(std::vector<int>{1, 1, 1}, 0));
+  zandik::io::limit_threads_for_testing(-1);
 }
 
 }  // namespace
