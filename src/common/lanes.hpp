@@ -10,10 +10,11 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 // Vectors are passed between inline functions of this library only, never
-// across a library boundary; GCC's note on their calling convention does not
-// apply.
+// across a library boundary, and every routine built for a wider instruction
+// set inlines all it calls (instruction_level.hpp); the compilers' note on
+// their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

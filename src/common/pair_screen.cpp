@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/distributions.hpp"
+#include "common/instruction_level.hpp"
 #include "common/lanes.hpp"
 #include "common/pair_cells.hpp"
 #include "common/partition.hpp"
@@ -358,12 +359,14 @@ void first_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
+ZANDIK_LEVEL_BUILDS(first_bounds_batch,
+                    (const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                     std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between),
+                    (sums, df, pairs, b0, nu, residual, between))
+
 void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
                         std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
-  first_bounds_batch(sums, df, pairs, b0, nu, residual, between);
+  ZANDIK_BY_LEVEL(first_bounds_batch)(sums, df, pairs, b0, nu, residual, between);
 }
 
 }  // namespace
@@ -539,13 +542,16 @@ void contrast_bounds_batch(const std::vector<PairSums>& sums, const std::vector<
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
+ZANDIK_LEVEL_BUILDS(contrast_bounds_batch,
+                    (const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                     std::size_t b0, double nu, const double* concoef, const std::array<double, 4>* coef_err,
+                     ResidualBounds* residual, ContrastBounds* bounds),
+                    (sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds))
+
 void contrast_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df,
                            const std::vector<std::size_t>& pairs, std::size_t b0, double nu, const double* concoef,
                            const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
-  contrast_bounds_batch(sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds);
+  ZANDIK_BY_LEVEL(contrast_bounds_batch)(sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "common/instruction_level.hpp"
 #include "common/lanes.hpp"
 #include "common/partition.hpp"
 
@@ -190,9 +191,7 @@ std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, cons
 
 namespace {
 
-// largest_row_sum_ratios_lanes's work, apart from the clones so that no vector
-// crosses a call between code built for different machines (a build without
-// inlining would pass it differently on each side).
+// largest_row_sum_ratios_lanes's work, built for each instruction level.
 void largest_ratios(const double* n, const double* reciprocal, double* largest) {
   Lanes counts[9];
   lanes::load(n, 9, counts);
@@ -201,13 +200,12 @@ void largest_ratios(const double* n, const double* reciprocal, double* largest) 
   for (int l = 0; l < lanes::kWidth; ++l) largest[l] = m[l];
 }
 
+ZANDIK_LEVEL_BUILDS(largest_ratios, (const double* n, const double* reciprocal, double* largest), (n, reciprocal, largest))
+
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
 void largest_row_sum_ratios_lanes(const double* n, const double* reciprocal, double* largest) {
-  largest_ratios(n, reciprocal, largest);
+  ZANDIK_BY_LEVEL(largest_ratios)(n, reciprocal, largest);
 }
 
 }  // namespace zandik
