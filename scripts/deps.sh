@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, but only
 # those that are missing. Sourced by scripts/test.sh and scripts/demo.sh.
 zandik_install_missing() {
-  local packages=(cmake make g++ libgtest-dev libgmock-dev libboost-math-dev libbenchmark-dev graphviz python3)
+  local packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libboost-math-dev libbenchmark-dev graphviz python3)
   local missing=()
   local p
   for p in "${packages[@]}"; do
