@@ -4,7 +4,7 @@
 #                          at each instruction level (ZANDIK_ISA), reports unchanged;
 #   build-clang/           clang, Release: the same;
 #   build-sanitize/        gcc, AddressSanitizer and UndefinedBehaviorSanitizer: every test;
-#   build-sanitize-clang/  clang, the same;
+#   build-sanitize-clang/  clang, the same, and the test programs at each level;
 #   build-tsan/            clang, ThreadSanitizer: the threaded tests, then the end-to-end
 #                          tests with the scans on two and on five threads.
 set -euo pipefail
@@ -44,6 +44,9 @@ CC=clang CXX=clang++ cmake -S . -B build-sanitize-clang -DCMAKE_BUILD_TYPE=Debug
       -DZANDIK_SANITIZE=ON -DZANDIK_BUILD_BENCH=OFF
 cmake --build build-sanitize-clang -j "$jobs"
 ctest --test-dir build-sanitize-clang --output-on-failure -j "$jobs"
+# Unoptimized, nothing is inlined but what must be: a call that passes a vector
+# between the builds of two levels shows here.
+every_level build-sanitize-clang
 
 # A race report ends the process with a failure (and the programs that the
 # end-to-end tests run with it).

@@ -265,7 +265,7 @@ using lanes::sqrt_of;
 // for a pair whose residual sums are bounded; out's residual fields are then
 // those of ResidualBounds, otherwise they are undefined.
 template <class T>
-auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
+ZANDIK_LANES_INLINE auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
   using lanes::abs_value;
   T u_hi = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
@@ -402,7 +402,7 @@ struct ContrastOutputs {
 // square is certainly above its noise floor (the result), for a pair whose
 // residual sums are bounded.
 template <class T>
-auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
+ZANDIK_LANES_INLINE auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
   using lanes::abs_value;
   T u_lo = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {

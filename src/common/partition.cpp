@@ -117,7 +117,7 @@ struct Decomposition {
 
 // x when the denominator test holds, else 0 (the entry a skipped group keeps).
 template <class T, class M>
-T entry_if(M holds, T x) {
+ZANDIK_LANES_INLINE T entry_if(M holds, T x) {
   return select(holds, x, T{});
 }
 
@@ -182,7 +182,7 @@ template <class T, class Op>
 void fill_haplotype_operators(const Frequencies<T>& f, Op& op) {
   const auto& G = f.G;
   const T h11 = f.hapfrq[0], h12 = f.hapfrq[1], h21 = f.hapfrq[2], h22 = f.hapfrq[3];
-  auto phase_entry = [&](T phase_a, T phase_b, T hij) {
+  auto phase_entry = [&](T phase_a, T phase_b, T hij) __attribute__((always_inline)) {
     const T D = h11 * h22 + h12 * h21;
     const T den = D * hij;
     return entry_if(den > 0.0, (((phase_a * 0.5) * phase_b) * G[1][1]) / den);

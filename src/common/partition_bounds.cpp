@@ -111,15 +111,15 @@ using lanes::sqrt_of;
 
 // The entry of a table of reciprocals at a whole number held as a double, for
 // one table (T = double) or eight side by side.
-double entry(const double* table, double at) { return table[static_cast<std::size_t>(at)]; }
-Lanes entry(const double* table, Lanes at) {
+ZANDIK_LANES_INLINE double entry(const double* table, double at) { return table[static_cast<std::size_t>(at)]; }
+ZANDIK_LANES_INLINE Lanes entry(const double* table, Lanes at) {
   Lanes r;
   for (int l = 0; l < lanes::kWidth; ++l) r[l] = table[static_cast<std::size_t>(at[l])];
   return r;
 }
 
 template <class T>
-T ratio_of(T sum, T size) {
+ZANDIK_LANES_INLINE T ratio_of(T sum, T size) {
   return select(size > 0.0, sum / size * (1.0 + kMargin), lanes::splat<T>(std::numeric_limits<double>::infinity()));
 }
 
@@ -127,7 +127,7 @@ T ratio_of(T sum, T size) {
 // whole numbers, whose reciprocals the table holds. Counts are whole numbers
 // held as doubles (exact), for one table or eight side by side.
 template <class T>
-T aa_ratio(const T* n, T total, const double* reciprocal) {
+ZANDIK_LANES_INLINE T aa_ratio(const T* n, T total, const double* reciprocal) {
   const T n11 = n[4];
   const T lc[4] = {2.0 * n[0] + n[1] + n[3], 2.0 * n[2] + n[1] + n[5], 2.0 * n[6] + n[3] + n[7],
                    2.0 * n[8] + n[5] + n[7]};
