@@ -20,6 +20,11 @@ zandik_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || return 1
 }
 
+# Parallel build and test jobs: ZANDIK_JOBS, else every core.
 zandik_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${ZANDIK_JOBS:-}" ]; then
+    echo "$ZANDIK_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }
