@@ -4,8 +4,9 @@
 //
 // The level is the best this machine has, unless the environment variable
 // ZANDIK_ISA names a lower one, as numerical libraries let their users do:
-//   portable  no vector code of this library's own: every kernel's plain
-//             build, and the genotype reader's byte-by-byte path;
+//   portable  no instructions of this library's own choosing: every
+//             kernel's plain build for the compiler's baseline (which on x86-64
+//             includes SSE2), and the genotype reader's byte-by-byte path;
 //   sse2      the x86-64 baseline: the reader's SSE2 path, the kernels' plain
 //             build (the pair screen's with the popcount instruction where the
 //             machine has it);
