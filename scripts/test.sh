@@ -2,7 +2,9 @@
 # What CI runs. Warnings are errors in every build.
 #   build/                 gcc, Release: every test, then the test programs once more
 #                          at each instruction level (ZANDIK_ISA), reports unchanged;
-#   build-clang/           clang, Release: the same;
+#   (no build)             clang's unoptimized code of the routines built for an
+#                          instruction level calls nothing that returns a vector;
+#   build-clang/           clang, Release: the same as build/;
 #   build-sanitize/        gcc, AddressSanitizer and UndefinedBehaviorSanitizer: every test;
 #   build-sanitize-clang/  clang, the same, and the test programs at each level;
 #   build-tsan/            clang, ThreadSanitizer: the threaded tests, then the end-to-end
@@ -28,6 +30,27 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZANDIK_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 every_level build
+
+# No routine built for an instruction level may call another routine that
+# returns a vector (built for the baseline, it would return it in other
+# registers): in clang's unoptimized code of every file with such builds, only
+# the compiler's own functions may be called so.
+check_level_calls() {
+  local file ir bad=0
+  ir=$(mktemp)
+  for file in $(grep -l 'ZANDIK_LEVEL_BUILDS\|ZANDIK_PLAIN_BUILDS' src/*/*.cpp); do
+    clang++ -std=c++20 -O0 -ffp-contract=off -Wno-psabi -Isrc -S -emit-llvm "$file" -o "$ir"
+    if awk '/^define/ { built = ($0 ~ /_(avx512|avx2|popcount)E/) }
+            built && /= call .*<[0-9]+ x [a-z0-9]+> @/ && !/@llvm[.]/ { print; found = 1 }
+            END { exit found ? 0 : 1 }' "$ir"; then
+      echo "$file: a routine built for an instruction level calls one that returns a vector" >&2
+      bad=1
+    fi
+  done
+  rm -f "$ir"
+  return $bad
+}
+check_level_calls
 
 CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DZANDIK_WERROR=ON
 cmake --build build-clang -j "$jobs"
