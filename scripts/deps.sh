@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, but only
 # those that are missing. Sourced by scripts/test.sh and scripts/demo.sh.
 zandik_install_missing() {
-  local packages=(cmake make g++ libgtest-dev libgmock-dev libboost-math-dev libbenchmark-dev graphviz python3)
+  local packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libboost-math-dev libbenchmark-dev graphviz python3)
   local missing=()
   local p
   for p in "${packages[@]}"; do
@@ -20,6 +20,11 @@ zandik_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || return 1
 }
 
+# Parallel build and test jobs: ZANDIK_JOBS, else every core.
 zandik_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${ZANDIK_JOBS:-}" ]; then
+    echo "$ZANDIK_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }

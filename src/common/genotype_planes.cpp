@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/instruction_level.hpp"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -98,8 +100,7 @@ SnpPlanes snp_planes_of(bool wide) {
 
 bool wide_class_words() {
 #ifdef ZANDIK_WIDE_CLASSES
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return wide;
+  return instruction_level() == InstructionLevel::kAvx512;  // AVX-512 F and BW among its features
 #else
   return false;
 #endif

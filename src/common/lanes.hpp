@@ -13,12 +13,20 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 // Vectors are passed between inline functions of this library only, never
-// across a library boundary; GCC's note on their calling convention does not
-// apply.
+// across a library boundary, and every routine built for a wider instruction
+// set inlines all it calls (instruction_level.hpp); the compilers' note on
+// their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
+
+// Every routine that returns a vector is always inlined (ZANDIK_LANES_INLINE):
+// a compiler returns a vector in registers of the instruction set the routine
+// is built for, so such a call between builds for different instruction
+// levels would not agree, and clang's flatten inlines only the calls written
+// in the flattened routine itself, not those of what it inlines.
+#define ZANDIK_LANES_INLINE __attribute__((always_inline)) inline
 
 namespace zandik::lanes {
 
@@ -28,8 +36,8 @@ using Lanes = double __attribute__((vector_size(8 * kWidth)));
 using Mask = std::int64_t __attribute__((vector_size(8 * kWidth)));
 
 // mask ? yes : no, lane by lane.
-inline double select(bool mask, double yes, double no) { return mask ? yes : no; }
-inline Lanes select(Mask mask, Lanes yes, Lanes no) { return mask ? yes : no; }
+ZANDIK_LANES_INLINE double select(bool mask, double yes, double no) { return mask ? yes : no; }
+ZANDIK_LANES_INLINE Lanes select(Mask mask, Lanes yes, Lanes no) { return mask ? yes : no; }
 
 inline bool any(bool mask) { return mask; }
 inline bool any(Mask mask) {
@@ -39,28 +47,28 @@ inline bool any(Mask mask) {
 }
 
 // |x|, lane by lane.
-inline double abs_value(double x) { return std::fabs(x); }
-inline Lanes abs_value(Lanes x) {
+ZANDIK_LANES_INLINE double abs_value(double x) { return std::fabs(x); }
+ZANDIK_LANES_INLINE Lanes abs_value(Lanes x) {
   Lanes r;
   for (int l = 0; l < kWidth; ++l) r[l] = std::fabs(x[l]);
   return r;
 }
 
 // The square root of x, lane by lane (each correctly rounded).
-inline double sqrt_of(double x) { return std::sqrt(x); }
-inline Lanes sqrt_of(Lanes x) {
+ZANDIK_LANES_INLINE double sqrt_of(double x) { return std::sqrt(x); }
+ZANDIK_LANES_INLINE Lanes sqrt_of(Lanes x) {
   Lanes r;
   for (int l = 0; l < kWidth; ++l) r[l] = std::sqrt(x[l]);
   return r;
 }
 
 // b where it is above a, else a, lane by lane: std::max(a, b).
-inline double larger(double a, double b) { return select(a < b, b, a); }
-inline Lanes larger(Lanes a, Lanes b) { return select(a < b, b, a); }
+ZANDIK_LANES_INLINE double larger(double a, double b) { return select(a < b, b, a); }
+ZANDIK_LANES_INLINE Lanes larger(Lanes a, Lanes b) { return select(a < b, b, a); }
 
 // x broadcast to every lane (double: x itself).
 template <class T>
-inline T splat(double x) {
+ZANDIK_LANES_INLINE T splat(double x) {
   if constexpr (sizeof(T) == sizeof(double)) {
     return x;
   } else {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/distributions.hpp"
+#include "common/instruction_level.hpp"
 #include "common/lanes.hpp"
 #include "common/pair_cells.hpp"
 #include "common/partition.hpp"
@@ -353,7 +354,7 @@ using lanes::sqrt_of;
 // for a pair whose residual sums are bounded; out's residual fields are then
 // those of ResidualBounds, otherwise they are undefined.
 template <class T>
-auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
+ZANDIK_LANES_INLINE auto lower_bounds_of(const SumsOf<T>& s, double nu, FirstBoundsOf<T>& out) {
   using lanes::abs_value;
   // sum_k X*_k^2 / n_k from above: nine terms of four roundings each (inv_n's
   // included) and their sum, within 64u.
@@ -462,12 +463,14 @@ void first_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
+ZANDIK_LEVEL_BUILDS(first_bounds_batch,
+                    (const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                     std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between),
+                    (sums, df, pairs, b0, nu, residual, between))
+
 void first_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
                         std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
-  first_bounds_batch(sums, df, pairs, b0, nu, residual, between);
+  ZANDIK_BY_LEVEL(first_bounds_batch)(sums, df, pairs, b0, nu, residual, between);
 }
 
 }  // namespace
@@ -503,7 +506,7 @@ struct ContrastOutputs {
 // square is certainly above its noise floor (the result), for a pair whose
 // residual sums are bounded.
 template <class T>
-auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
+ZANDIK_LANES_INLINE auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi) {
   using lanes::abs_value;
   T u_lo = lanes::splat<T>(0.0);
   for (std::size_t k = 0; k < 9; ++k) {
@@ -649,13 +652,16 @@ void contrast_bounds_batch(const std::vector<PairSums>& sums, const std::vector<
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
+ZANDIK_LEVEL_BUILDS(contrast_bounds_batch,
+                    (const std::vector<PairSums>& sums, const std::vector<int>& df, const std::vector<std::size_t>& pairs,
+                     std::size_t b0, double nu, const double* concoef, const std::array<double, 4>* coef_err,
+                     ResidualBounds* residual, ContrastBounds* bounds),
+                    (sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds))
+
 void contrast_bounds_lanes(const std::vector<PairSums>& sums, const std::vector<int>& df,
                            const std::vector<std::size_t>& pairs, std::size_t b0, double nu, const double* concoef,
                            const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
-  contrast_bounds_batch(sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds);
+  ZANDIK_BY_LEVEL(contrast_bounds_batch)(sums, df, pairs, b0, nu, concoef, coef_err, residual, bounds);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/instruction_level.hpp"
 #include "common/pair_screen.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -23,13 +24,25 @@ namespace {
 
 constexpr int kChunkWords = 512;  // 32,768 individuals: |sum| < 2^31 in every 32-bit lane
 
-// The portable kernels are built for the baseline and again for machines with
-// AVX2 and popcount (the clones compute the same numbers).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZANDIK_PORTABLE_CLONES __attribute__((target_clones("arch=x86-64-v3", "popcnt", "default")))
+// The portable kernels are built for the baseline, for machines with the
+// popcount instruction and for the avx2 level (the builds compute the same
+// numbers); plain_build picks one by the instruction level.
+#ifdef ZANDIK_X86_LEVELS
+#define ZANDIK_AT_POPCOUNT __attribute__((target("popcnt"), flatten))
 #else
-#define ZANDIK_PORTABLE_CLONES
+#define ZANDIK_AT_POPCOUNT __attribute__((flatten))
 #endif
+#define ZANDIK_PLAIN_BUILDS(body, params, args)                \
+  ZANDIK_AT_AVX2 void body##_avx2 params { body args; }         \
+  ZANDIK_AT_POPCOUNT void body##_popcount params { body args; } \
+  ZANDIK_AT_BASELINE void body##_baseline params { body args; }
+#define ZANDIK_PLAIN_BUILD(body) plain_build(body##_avx2, body##_popcount, body##_baseline)
+
+template <class Fn>
+Fn plain_build(Fn at_avx2, Fn popcount, Fn baseline) {
+  if (instruction_level() >= InstructionLevel::kAvx2) return at_avx2;
+  return popcount_instruction() ? popcount : baseline;
+}
 
 // 0/1 words of the 8 bits of a byte.
 struct BitWords {
@@ -41,7 +54,7 @@ struct BitWords {
 };
 constexpr BitWords kBitWords;
 
-ZANDIK_PORTABLE_CLONES void pair_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6,
+void pair_portable(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6,
                                           std::int64_t* sums6) {
   const int nwords = planes.nwords();
   for (int b = 0; b < 2; ++b) {
@@ -66,7 +79,7 @@ ZANDIK_PORTABLE_CLONES void pair_portable(const GenotypePlanes& planes, const Sc
   }
 }
 
-ZANDIK_PORTABLE_CLONES void values_portable(const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
+void values_portable(const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
                                             std::int16_t* const* y) {
   for (int a = 0; a < 3; ++a)
     for (int w = 0; w < nwords; ++w) {
@@ -78,7 +91,7 @@ ZANDIK_PORTABLE_CLONES void values_portable(const std::uint64_t* const* masks, c
     }
 }
 
-ZANDIK_PORTABLE_CLONES void classes_portable(const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
+void classes_portable(const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
   for (int w = 0; w < nwords; ++w)
     for (int l = 0; l < 64; ++l) {
       const auto c0 = static_cast<unsigned>(masks[0][w] >> l & 1u), c1 = static_cast<unsigned>(masks[1][w] >> l & 1u),
@@ -87,7 +100,7 @@ ZANDIK_PORTABLE_CLONES void classes_portable(const std::uint64_t* const* masks, 
     }
 }
 
-ZANDIK_PORTABLE_CLONES void fields_portable(const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+void fields_portable(const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
                                             std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed) {
   for (std::size_t i = 0; i < 64 * static_cast<std::size_t>(nwords); ++i) {
     const std::uint64_t a = cls[i];
@@ -99,14 +112,29 @@ ZANDIK_PORTABLE_CLONES void fields_portable(const std::uint8_t* cls, const std::
   }
 }
 
+ZANDIK_PLAIN_BUILDS(pair_portable,
+                    (const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6, std::int64_t* sums6),
+                    (planes, row, s2, counts6, sums6))
+ZANDIK_PLAIN_BUILDS(values_portable,
+                    (const std::uint64_t* const* masks, const std::int16_t* q, int nwords, std::int16_t* const* y),
+                    (masks, q, nwords, y))
+ZANDIK_PLAIN_BUILDS(classes_portable, (const std::uint64_t* const* masks, int nwords, std::uint8_t* cls),
+                    (masks, nwords, cls))
+ZANDIK_PLAIN_BUILDS(fields_portable,
+                    (const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
+                     std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed),
+                    (cls, q, z2, nwords, one_hot, q_hot, z2_classed))
+
 #ifdef ZANDIK_SCREEN_AVX512
 #define ZANDIK_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vnni,avx512vpopcntdq,popcnt")))
 
 // GCC's extractions of a 256-bit half, widening loads and shifts start from an
 // undefined vector and warn of it, wrongly: every lane is written.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Lane sums by halving; the 32-bit lanes of a chunk sum below 2^31 (see
 // kChunkWords).
@@ -223,17 +251,16 @@ ZANDIK_AVX512_TARGET void classes_avx512(const std::uint64_t* const* masks, int 
     _mm512_storeu_si512(cls + 64 * static_cast<std::size_t>(w), v);
   }
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
 
 ScreenPath best_screen_path() {
 #ifdef ZANDIK_SCREEN_AVX512
-  static const bool fast = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vpopcntdq") &&
-                           __builtin_cpu_supports("popcnt");
-  if (fast) return ScreenPath::kAvx512;
+  if (avx512_screen_instructions()) return ScreenPath::kAvx512;
 #endif
   return ScreenPath::kPortable;
 }
@@ -244,7 +271,7 @@ void masked_values(ScreenPath path, const std::uint64_t* const* masks, const std
   if (path == ScreenPath::kAvx512) return values_avx512(masks, q, nwords, y);
 #endif
   (void)path;
-  values_portable(masks, q, nwords, y);
+  ZANDIK_PLAIN_BUILD(values_portable)(masks, q, nwords, y);
 }
 
 void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords, std::uint8_t* cls) {
@@ -252,7 +279,7 @@ void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords,
   if (path == ScreenPath::kAvx512) return classes_avx512(masks, nwords, cls);
 #endif
   (void)path;
-  classes_portable(masks, nwords, cls);
+  ZANDIK_PLAIN_BUILD(classes_portable)(masks, nwords, cls);
 }
 
 void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* q, const double* z2, int nwords,
@@ -261,7 +288,7 @@ void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* 
   if (path == ScreenPath::kAvx512) return fields_avx512(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
 #endif
   (void)path;
-  fields_portable(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
+  ZANDIK_PLAIN_BUILD(fields_portable)(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
 }
 
 void row_kernel(ScreenPath path, const GenotypePlanes& planes, const ScreenRow& row, int first, int last,
@@ -276,8 +303,8 @@ void row_kernel(ScreenPath path, const GenotypePlanes& planes, const ScreenRow& 
   }
 #endif
   (void)path;
-  for (int s2 = first; s2 < last; ++s2)
-    pair_portable(planes, row, s2, counts6 + 6 * (s2 - first), sums6 + 6 * (s2 - first));
+  const auto pair = ZANDIK_PLAIN_BUILD(pair_portable);
+  for (int s2 = first; s2 < last; ++s2) pair(planes, row, s2, counts6 + 6 * (s2 - first), sums6 + 6 * (s2 - first));
 }
 
 }  // namespace zandik

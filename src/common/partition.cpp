@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/instruction_level.hpp"
 #include "common/lanes.hpp"
 
 // The nine genotypic values of a SNP pair are decomposed into the population
@@ -116,7 +117,7 @@ struct Decomposition {
 
 // x when the denominator test holds, else 0 (the entry a skipped group keeps).
 template <class T, class M>
-T entry_if(M holds, T x) {
+ZANDIK_LANES_INLINE T entry_if(M holds, T x) {
   return select(holds, x, T{});
 }
 
@@ -181,7 +182,7 @@ template <class T, class Op>
 void fill_haplotype_operators(const Frequencies<T>& f, Op& op) {
   const auto& G = f.G;
   const T h11 = f.hapfrq[0], h12 = f.hapfrq[1], h21 = f.hapfrq[2], h22 = f.hapfrq[3];
-  auto phase_entry = [&](T phase_a, T phase_b, T hij) {
+  auto phase_entry = [&](T phase_a, T phase_b, T hij) __attribute__((always_inline)) {
     const T D = h11 * h22 + h12 * h21;
     const T den = D * hij;
     return entry_if(den > 0.0, (((phase_a * 0.5) * phase_b) * G[1][1]) / den);
@@ -412,12 +413,11 @@ void PARTITION(const double* gfrq, double* concoef) {
   combine_contrasts(d.e, [concoef](std::size_t i, double v) { concoef[i] = v; });
 }
 
-// Built for the machine's widest vectors where it has them (the lanes give the
-// same numbers on any of the clones); everything it calls is inlined into it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
-void PARTITION_LANES(const double* gfrq, double* concoef) {
+namespace {
+
+// PARTITION_LANES's work, built for each instruction level (the lanes give the
+// same numbers on every build); everything it calls is inlined into each.
+void partition_lanes(const double* gfrq, double* concoef) {
   using lanes::kWidth;
   using lanes::Lanes;
   Lanes g[9];
@@ -429,6 +429,12 @@ void PARTITION_LANES(const double* gfrq, double* concoef) {
   });
 }
 
+ZANDIK_LEVEL_BUILDS(partition_lanes, (const double* gfrq, double* concoef), (gfrq, concoef))
+
+}  // namespace
+
+void PARTITION_LANES(const double* gfrq, double* concoef) { ZANDIK_BY_LEVEL(partition_lanes)(gfrq, concoef); }
+
 // The rows in closed form: every term of the effect recursion other than a
 // row's own operator cancels under the row's weights (partition_bounds.cpp,
 // point 1), leaving AA = sum_ij s_i s_j XH(i, j), AD = sum_i s_i sum_g w_g
@@ -437,9 +443,7 @@ void PARTITION_LANES(const double* gfrq, double* concoef) {
 // frequencies and haplotype frequencies by the same code.
 namespace {
 
-// CONTRAST_ROWS_LANES's work, apart from the clones so that no vector crosses
-// a call between code built for different machines (a build without inlining
-// would pass it differently on each side).
+// CONTRAST_ROWS_LANES's work, built for each instruction level.
 void contrast_rows_lanes(const double* gfrq, double* rows, std::int64_t* usable) {
   using lanes::kWidth;
   using lanes::Lanes;
@@ -480,13 +484,12 @@ void contrast_rows_lanes(const double* gfrq, double* rows, std::int64_t* usable)
   for (int l = 0; l < kWidth; ++l) usable[l] = ok[l] != 0 ? 1 : 0;
 }
 
+ZANDIK_LEVEL_BUILDS(contrast_rows_lanes, (const double* gfrq, double* rows, std::int64_t* usable), (gfrq, rows, usable))
+
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
 void CONTRAST_ROWS_LANES(const double* gfrq, double* rows, std::int64_t* usable) {
-  contrast_rows_lanes(gfrq, rows, usable);
+  ZANDIK_BY_LEVEL(contrast_rows_lanes)(gfrq, rows, usable);
 }
 
 void MYGE(const double* gfrq, double* valcoef, double* valfrq) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "common/instruction_level.hpp"
 #include "common/lanes.hpp"
 #include "common/partition.hpp"
 
@@ -113,15 +114,15 @@ using lanes::sqrt_of;
 
 // The entry of a table of reciprocals at a whole number held as a double, for
 // one table (T = double) or eight side by side.
-double entry(const double* table, double at) { return table[static_cast<std::size_t>(at)]; }
-Lanes entry(const double* table, Lanes at) {
+ZANDIK_LANES_INLINE double entry(const double* table, double at) { return table[static_cast<std::size_t>(at)]; }
+ZANDIK_LANES_INLINE Lanes entry(const double* table, Lanes at) {
   Lanes r;
   for (int l = 0; l < lanes::kWidth; ++l) r[l] = table[static_cast<std::size_t>(at[l])];
   return r;
 }
 
 template <class T>
-T ratio_of(T sum, T size) {
+ZANDIK_LANES_INLINE T ratio_of(T sum, T size) {
   return select(size > 0.0, sum / size * (1.0 + kMargin), lanes::splat<T>(std::numeric_limits<double>::infinity()));
 }
 
@@ -129,7 +130,7 @@ T ratio_of(T sum, T size) {
 // whole numbers, whose reciprocals the table holds. Counts are whole numbers
 // held as doubles (exact), for one table or eight side by side.
 template <class T>
-T aa_ratio(const T* n, T total, const double* reciprocal) {
+ZANDIK_LANES_INLINE T aa_ratio(const T* n, T total, const double* reciprocal) {
   const T n11 = n[4];
   const T lc[4] = {2.0 * n[0] + n[1] + n[3], 2.0 * n[2] + n[1] + n[5], 2.0 * n[6] + n[3] + n[7],
                    2.0 * n[8] + n[5] + n[7]};
@@ -193,9 +194,7 @@ std::array<double, 4> partition_row_sum_ratios(const std::array<int, 9>& n, cons
 
 namespace {
 
-// largest_row_sum_ratios_lanes's work, apart from the clones so that no vector
-// crosses a call between code built for different machines (a build without
-// inlining would pass it differently on each side).
+// largest_row_sum_ratios_lanes's work, built for each instruction level.
 void largest_ratios(const double* n, const double* reciprocal, double* largest) {
   Lanes counts[9];
   lanes::load(n, 9, counts);
@@ -204,13 +203,12 @@ void largest_ratios(const double* n, const double* reciprocal, double* largest) 
   for (int l = 0; l < lanes::kWidth; ++l) largest[l] = m[l];
 }
 
+ZANDIK_LEVEL_BUILDS(largest_ratios, (const double* n, const double* reciprocal, double* largest), (n, reciprocal, largest))
+
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), flatten))
-#endif
 void largest_row_sum_ratios_lanes(const double* n, const double* reciprocal, double* largest) {
-  largest_ratios(n, reciprocal, largest);
+  ZANDIK_BY_LEVEL(largest_ratios)(n, reciprocal, largest);
 }
 
 }  // namespace zandik

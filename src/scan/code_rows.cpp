@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/instruction_level.hpp"
 #include "io/input_file.hpp"
 
 #if defined(__SSE2__)
@@ -18,6 +19,7 @@ namespace {
 // other text.
 bool sixteen_codes(const char* p, GenotypeCode* codes) {
 #if defined(__SSE2__)
+  if (instruction_level() >= InstructionLevel::kSse2) {  // else byte by byte, below
   const __m128i pattern = _mm_set1_epi16(0x2030);  // '0' then ' ' in each pair of bytes
   const __m128i limit = _mm_set1_epi16(0x0009);    // a digit at most 9, a blank exactly
   const __m128i a = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
@@ -30,13 +32,13 @@ bool sixteen_codes(const char* p, GenotypeCode* codes) {
   const __m128i packed = _mm_packus_epi16(_mm_min_epu8(a, three), _mm_min_epu8(b, three));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), packed);
   return true;
-#else
+  }
+#endif
   for (int k = 0; k < 16; ++k) {
     if (p[2 * k] < '0' || p[2 * k] > '9' || p[2 * k + 1] != ' ') return false;
   }
   for (int k = 0; k < 16; ++k) codes[k] = stored_code(p[2 * k] - '0');
   return true;
-#endif
 }
 
 constexpr std::size_t kTile = 16;
@@ -45,6 +47,7 @@ constexpr std::size_t kTile = 16;
 // tile[16 * j + r] = row[r][j].
 void transpose_tile(const GenotypeCode* const* row, GenotypeCode* tile) {
 #if defined(__SSE2__)
+  if (instruction_level() >= InstructionLevel::kSse2) {  // else byte by byte, below
   __m128i x[16];
   for (std::size_t r = 0; r < kTile; ++r) x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[r]));
   // Four rounds of interleaving: bytes of row pairs, then 2-, 4- and 8-byte
@@ -82,10 +85,11 @@ void transpose_tile(const GenotypeCode* const* row, GenotypeCode* tile) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTile * (j + 1)), _mm_unpackhi_epi64(lo, hi));
     }
   }
-#else
+  return;
+  }
+#endif
   for (std::size_t j = 0; j < kTile; ++j)
     for (std::size_t r = 0; r < kTile; ++r) tile[kTile * j + r] = row[r][j];
-#endif
 }
 
 }  // namespace

@@ -460,7 +460,7 @@ void KeptTable<NInt, NReal, Rule>::sort_by_keys() {
   // stable), then the unfilled rows in their order: keys and row held together,
   // so the sort reads no row of the table.
   struct Keyed {
-    std::array<int, keys.size()> key;
+    std::array<int, std::tuple_size_v<decltype(keys)>> key;
     std::uint32_t row;  // a table has fewer than 2^31 rows
     bool operator<(const Keyed& other) const {
       for (std::size_t c = 0; c < key.size(); ++c) {

@@ -42,8 +42,8 @@ const char* const kHeaderLegend[] = {
     "P_value = p-value of the effect being tested",
     "Allele/Geno = coded marker allele or genotype",
     "A/G_Effect = effect of coded marker allele or genotype - useful for identifying good or bad allele or genotype",
-    "A/G_Frequency = frequency of coded marker allele or genotype - useful for identifying rare allel or genotypic "
-    "frequencies",
+    ("A/G_Frequency = frequency of coded marker allele or genotype - useful for identifying rare allel or genotypic "
+     "frequencies"),
 };
 constexpr const char* kResultHeading =
     "Chr  Locus                               Trait            P_m    Test    Effect   t-value    P_value  "
