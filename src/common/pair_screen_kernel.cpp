@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/pair_screen.hpp"
+#include "common/pair_screen_kernel_avx2.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZANDIK_SCREEN_AVX512 1
@@ -235,6 +236,9 @@ ScreenPath best_screen_path() {
                            __builtin_cpu_supports("popcnt");
   if (fast) return ScreenPath::kAvx512;
 #endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (avx2_screen_supported()) return ScreenPath::kAvx2;
+#endif
   return ScreenPath::kPortable;
 }
 
@@ -242,6 +246,9 @@ void masked_values(ScreenPath path, const std::uint64_t* const* masks, const std
                    std::int16_t* const* y) {
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) return values_avx512(masks, q, nwords, y);
+#endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) return values_avx2(masks, q, nwords, y);
 #endif
   (void)path;
   values_portable(masks, q, nwords, y);
@@ -251,6 +258,9 @@ void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords,
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) return classes_avx512(masks, nwords, cls);
 #endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) return classes_avx2(masks, nwords, cls);
+#endif
   (void)path;
   classes_portable(masks, nwords, cls);
 }
@@ -259,6 +269,9 @@ void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* 
                   std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed) {
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) return fields_avx512(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
+#endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) return fields_avx2(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
 #endif
   (void)path;
   fields_portable(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
@@ -271,6 +284,15 @@ void row_kernel(ScreenPath path, const GenotypePlanes& planes, const ScreenRow& 
     for (int s2 = first; s2 < last; ++s2) {
       counts_avx512(planes, row, s2, counts6 + 6 * (s2 - first));
       sums_avx512(planes, row, s2, sums6 + 6 * (s2 - first));
+    }
+    return;
+  }
+#endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) {
+    for (int s2 = first; s2 < last; ++s2) {
+      counts_avx2(planes, row, s2, counts6 + 6 * (s2 - first));
+      sums_avx2(planes, row, s2, sums6 + 6 * (s2 - first));
     }
     return;
   }
