@@ -16,19 +16,19 @@
 
 #include "common/pair_screen.hpp"
 
-#define ZANDIK_AVX2_TARGET __attribute__((target("avx2,popcnt")))
+#define ZANDIK_AVX2_TARGET __attribute__((target("avx2")))
 
 namespace zandik {
 namespace {
 
 constexpr int kChunkWords = 512;  // 32,768 individuals: |sum| < 2^31 in 32 bits
 
-// 16 bits of a plane as 16 words of 0 (bit clear) or -1 (bit set), bit l in
-// word l: the bits broadcast to every word, each word keeps its own bit.
-ZANDIK_AVX2_TARGET inline __m256i bit_words(const std::uint64_t* plane, std::size_t word, int quarter,
-                                            __m256i own_bit) {
+// Bits 16 g .. 16 g + 15 of a plane as 16 words of 0 (bit clear) or -1 (bit
+// set), bit 16 g + l in word l: the bits broadcast to every word, each word
+// keeps its own bit.
+ZANDIK_AVX2_TARGET inline __m256i bit_words(const std::uint64_t* plane, std::size_t g, __m256i own_bit) {
   std::uint16_t bits;
-  std::memcpy(&bits, reinterpret_cast<const unsigned char*>(plane + word) + 2 * quarter, sizeof bits);
+  std::memcpy(&bits, reinterpret_cast<const unsigned char*>(plane) + 2 * g, sizeof bits);
   const __m256i b = _mm256_set1_epi16(static_cast<short>(bits));
   return _mm256_cmpeq_epi16(_mm256_and_si256(b, own_bit), own_bit);
 }
@@ -38,84 +38,27 @@ ZANDIK_AVX2_TARGET inline __m256i own_bits16() {
                            0x4000, static_cast<short>(0x8000));
 }
 
-// Sum of the eight 32-bit lanes; every partial sum is bounded by the sum of
-// the magnitudes of the products (see kChunkWords).
+// Sum of the eight 32-bit lanes, one by one: every partial sum is bounded by
+// the sum of the magnitudes of the products (see kChunkWords).
 ZANDIK_AVX2_TARGET inline std::int32_t lane_sum32(__m256i v) {
-  __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  x = _mm_add_epi32(x, _mm_unpackhi_epi64(x, x));
-  x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x55));
-  return _mm_cvtsi128_si32(x);
+  alignas(32) std::int32_t lane[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane), v);
+  std::int32_t sum = 0;
+  for (const std::int32_t x : lane) sum += x;
+  return sum;
 }
 
-}  // namespace
-
-bool avx2_screen_supported() {
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return ok;
+// Bit counts of the 32 bytes of v: a table of the counts of the 16 nibbles
+// looked up for the low and the high nibble of each byte.
+ZANDIK_AVX2_TARGET inline __m256i byte_counts(__m256i v) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3,
+                                         2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
+                         _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
 }
 
-// Scalar popcounts: they run beside the vector work of the sums.
-ZANDIK_AVX2_TARGET void counts_avx2(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6) {
-  const auto nwords = static_cast<std::size_t>(planes.nwords());
-  const std::uint64_t* p0 = planes.plane(s2, 0);
-  const std::uint64_t* p1 = planes.plane(s2, 1);
-  const std::uint64_t* pu[3] = {row.pu[0].data(), row.pu[1].data(), row.pu[2].data()};
-  long long n[6] = {};
-  for (std::size_t w = 0; w < nwords; ++w)
-    for (int a = 0; a < 3; ++a) {
-      n[2 * a] += __builtin_popcountll(pu[a][w] & p0[w]);
-      n[2 * a + 1] += __builtin_popcountll(pu[a][w] & p1[w]);
-    }
-  for (int c = 0; c < 6; ++c) counts6[c] = static_cast<int>(n[c]);
-}
-
-// Sixteen individuals a step: the bits of each class at the second SNP become
-// 0/-1 words once and serve the three classes at the first; a multiply-add of
-// the values with them gives minus the sums of pairs of selected values in
-// 32-bit lanes, which are subtracted from the accumulators.
-ZANDIK_AVX2_TARGET void sums_avx2(const GenotypePlanes& planes, const ScreenRow& row, int s2, std::int64_t* sums6) {
-  const int nwords = planes.nwords();
-  const std::uint64_t* p0 = planes.plane(s2, 0);
-  const std::uint64_t* p1 = planes.plane(s2, 1);
-  const std::int16_t* y[3] = {row.y[0].data(), row.y[1].data(), row.y[2].data()};
-  const __m256i own_bit = own_bits16();
-  std::int64_t total[6] = {};
-  for (int w0 = 0; w0 < nwords; w0 += kChunkWords) {
-    const int end = nwords - w0 < kChunkWords ? nwords : w0 + kChunkWords;
-    __m256i acc[6];
-    for (auto& v : acc) v = _mm256_setzero_si256();
-    for (int w = w0; w < end; ++w) {
-      const auto word = static_cast<std::size_t>(w);
-      for (int k = 0; k < 4; ++k) {
-        const __m256i m0 = bit_words(p0, word, k, own_bit);
-        const __m256i m1 = bit_words(p1, word, k, own_bit);
-        const std::size_t at = 64 * word + 16 * static_cast<std::size_t>(k);
-        for (int a = 0; a < 3; ++a) {
-          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[a] + at));
-          acc[2 * a] = _mm256_sub_epi32(acc[2 * a], _mm256_madd_epi16(v, m0));
-          acc[2 * a + 1] = _mm256_sub_epi32(acc[2 * a + 1], _mm256_madd_epi16(v, m1));
-        }
-      }
-    }
-    for (int c = 0; c < 6; ++c) total[c] += lane_sum32(acc[c]);
-  }
-  for (int c = 0; c < 6; ++c) sums6[c] = total[c];
-}
-
-ZANDIK_AVX2_TARGET void values_avx2(const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
-                                    std::int16_t* const* y) {
-  const __m256i own_bit = own_bits16();
-  for (int a = 0; a < 3; ++a)
-    for (std::size_t w = 0; w < static_cast<std::size_t>(nwords); ++w)
-      for (int k = 0; k < 4; ++k) {
-        const std::size_t at = 64 * w + 16 * static_cast<std::size_t>(k);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + at));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[a] + at),
-                            _mm256_and_si256(v, bit_words(masks[a], w, k, own_bit)));
-      }
-}
-
-namespace {
+constexpr std::size_t kByteRoomSteps = 31;  // steps of at most 8 a byte below 256
 
 // 32 bits of a mask as 32 bytes of 0 or -1, bit l in byte l.
 ZANDIK_AVX2_TARGET inline __m256i bit_bytes(const std::uint64_t* mask, std::size_t word, int half) {
@@ -130,6 +73,82 @@ ZANDIK_AVX2_TARGET inline __m256i bit_bytes(const std::uint64_t* mask, std::size
 }
 
 }  // namespace
+
+bool avx2_screen_supported() {
+  static const bool ok = __builtin_cpu_supports("avx2");
+  return ok;
+}
+
+// Four words a step (nwords is a multiple of 8); the byte counts are added up
+// for at most 31 steps, then summed into 64-bit lanes.
+ZANDIK_AVX2_TARGET void counts_avx2(const GenotypePlanes& planes, const ScreenRow& row, int s2, int* counts6) {
+  const auto nwords = static_cast<std::size_t>(planes.nwords());
+  const std::uint64_t* p0 = planes.plane(s2, 0);
+  const std::uint64_t* p1 = planes.plane(s2, 1);
+  const std::uint64_t* pu[3] = {row.pu[0].data(), row.pu[1].data(), row.pu[2].data()};
+  __m256i total[6];
+  for (auto& v : total) v = _mm256_setzero_si256();
+  for (std::size_t w0 = 0; w0 < nwords; w0 += 4 * kByteRoomSteps) {
+    const std::size_t end = nwords - w0 < 4 * kByteRoomSteps ? nwords : w0 + 4 * kByteRoomSteps;
+    __m256i n[6];
+    for (auto& v : n) v = _mm256_setzero_si256();
+    for (std::size_t w = w0; w < end; w += 4) {
+      const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + w));
+      const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + w));
+      for (int a = 0; a < 3; ++a) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pu[a] + w));
+        n[2 * a] = _mm256_add_epi8(n[2 * a], byte_counts(_mm256_and_si256(u, b0)));
+        n[2 * a + 1] = _mm256_add_epi8(n[2 * a + 1], byte_counts(_mm256_and_si256(u, b1)));
+      }
+    }
+    for (int c = 0; c < 6; ++c) total[c] = _mm256_add_epi64(total[c], _mm256_sad_epu8(n[c], _mm256_setzero_si256()));
+  }
+  for (int c = 0; c < 6; ++c) {
+    alignas(32) std::int64_t lane[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), total[c]);
+    counts6[c] = static_cast<int>(lane[0] + lane[1] + lane[2] + lane[3]);
+  }
+}
+
+// Sixteen individuals a step: the bits of each class at the second SNP become
+// 0/-1 words once and serve the three classes at the first; a multiply-add of
+// the values with them adds minus the sums of pairs of selected values to
+// 32-bit lanes, whose sum is subtracted from the cell's total.
+ZANDIK_AVX2_TARGET void sums_avx2(const GenotypePlanes& planes, const ScreenRow& row, int s2, std::int64_t* sums6) {
+  const int nwords = planes.nwords();
+  const std::uint64_t* p0 = planes.plane(s2, 0);
+  const std::uint64_t* p1 = planes.plane(s2, 1);
+  const std::int16_t* y[3] = {row.y[0].data(), row.y[1].data(), row.y[2].data()};
+  const __m256i own_bit = own_bits16();
+  std::int64_t total[6] = {};
+  for (int w0 = 0; w0 < nwords; w0 += kChunkWords) {
+    const int end = nwords - w0 < kChunkWords ? nwords : w0 + kChunkWords;
+    __m256i acc[6];
+    for (auto& v : acc) v = _mm256_setzero_si256();
+    for (std::size_t g = 4 * static_cast<std::size_t>(w0); g < 4 * static_cast<std::size_t>(end); ++g) {
+      const __m256i m0 = bit_words(p0, g, own_bit);
+      const __m256i m1 = bit_words(p1, g, own_bit);
+      for (int a = 0; a < 3; ++a) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y[a] + 16 * g));
+        acc[2 * a] = _mm256_add_epi32(acc[2 * a], _mm256_madd_epi16(v, m0));
+        acc[2 * a + 1] = _mm256_add_epi32(acc[2 * a + 1], _mm256_madd_epi16(v, m1));
+      }
+    }
+    for (int c = 0; c < 6; ++c) total[c] -= lane_sum32(acc[c]);
+  }
+  for (int c = 0; c < 6; ++c) sums6[c] = total[c];
+}
+
+ZANDIK_AVX2_TARGET void values_avx2(const std::uint64_t* const* masks, const std::int16_t* q, int nwords,
+                                    std::int16_t* const* y) {
+  const __m256i own_bit = own_bits16();
+  for (int a = 0; a < 3; ++a)
+    for (std::size_t w = 0; w < static_cast<std::size_t>(nwords); ++w)
+      for (std::size_t g = 4 * w; g < 4 * w + 4; ++g) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16 * g));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y[a] + 16 * g), _mm256_and_si256(v, bit_words(masks[a], g, own_bit)));
+      }
+}
 
 // cls = 3 - 3 c0 - 2 c1 - c2 in bytes, c_a the bit of class a, as the portable
 // kernel computes it.
