@@ -65,7 +65,7 @@ class ScreenTrait {
 };
 
 // Which kernel computes the counts and sums. All give the same integers.
-enum class ScreenPath { kPortable, kAvx2, kAvx512 };
+enum class ScreenPath { kPortable, kAvx512, kAvx2 };
 ScreenPath best_screen_path();
 
 // SNP s1 against a run of second SNPs, for one trait: the masked q values and
