@@ -1,6 +1,7 @@
 // Counts and cell sums of one SNP against a run of SNPs.
 //
-// Both kernels compute the same integers: for a in {0, 1, 2} and b in {0, 1},
+// Every kernel (these and the AVX2 ones of pair_screen_kernel_avx2.cpp)
+// computes the same integers: for a in {0, 1, 2} and b in {0, 1},
 // the count of the used individuals with class a at the first SNP and b at the
 // second (by
 // popcount of the bit planes), and the sum of their quantized trait values
