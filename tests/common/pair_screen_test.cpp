@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -402,7 +403,8 @@ std::vector<zandik::ScreenPath> fast_paths() {
 }
 
 // nsnp SNPs of random codes (missing with probability miss) and a trait that
-// is normal or, with extreme, +-(1 - 2^-20) at random (quantized to +-32767).
+// is normal or, with extreme, +-(1 - 2^-20) by turns over the individuals with
+// a value, an even number of them: their mean is 0 and every q is +-32767.
 ScreenData kernel_data(int nind, int nsnp, double miss, bool extreme, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> unif(0.0, 1.0);
@@ -411,10 +413,19 @@ ScreenData kernel_data(int nind, int nsnp, double miss, bool extreme, unsigned s
   d.nind = nind;
   d.snp.resize(static_cast<std::size_t>(nind) * static_cast<std::size_t>(nsnp));
   for (auto& g : d.snp) g = zandik::stored_code(unif(rng) < miss ? 5 : (unif(rng) < 0.4) + (unif(rng) < 0.4));
+  int used = 0;
   for (int i = 0; i < nind; ++i) {
-    const double y = extreme ? (unif(rng) < 0.5 ? 1.0 : -1.0) * (1.0 - 0x1p-20) : noise(rng);
-    d.pheno.push_back(unif(rng) < 0.02 ? kMiss : y);
+    const bool missing = unif(rng) < 0.02;
+    const double y = extreme ? (used % 2 == 0 ? 1.0 : -1.0) * (1.0 - 0x1p-20) : noise(rng);
+    d.pheno.push_back(missing ? kMiss : y);
+    used += missing ? 0 : 1;
   }
+  if (extreme && used % 2 == 1)
+    for (auto it = d.pheno.rbegin(); it != d.pheno.rend(); ++it)
+      if (*it != kMiss) {
+        *it = kMiss;
+        break;
+      }
   return d;
 }
 
@@ -436,29 +447,33 @@ TEST(KernelPathsTest, FastPathsGiveThePortableIntegers) {
   for (const Case& c : cases) {
     const ScreenData d = kernel_data(c.nind, 5, c.miss, c.extreme, static_cast<unsigned>(c.nind));
     const zandik::GenotypePlanes planes(d.nind, d.nsnp(), d.snp.data());
-    {
-      const zandik::ScreenTrait trait(planes, d.pheno.data(), kMiss, nullptr, 0);
-      for (int s1 = 0; s1 + 1 < d.nsnp(); ++s1) {
-        zandik::ScreenRow expected;
-        expected.build(zandik::ScreenPath::kPortable, planes, trait, s1);
-        const auto npairs = static_cast<std::size_t>(d.nsnp() - s1 - 1);
-        std::vector<int> counts(6 * npairs), fast_counts(6 * npairs);
-        std::vector<std::int64_t> sums(6 * npairs), fast_sums(6 * npairs);
-        zandik::row_kernel(zandik::ScreenPath::kPortable, planes, expected, s1 + 1, d.nsnp(), counts.data(), sums.data());
-        for (const zandik::ScreenPath path : paths) {
-          const std::string where = "nind " + std::to_string(c.nind) + " path " + std::to_string(static_cast<int>(path)) +
-                                    " s1 " + std::to_string(s1);
-          zandik::ScreenRow row;
-          row.build(path, planes, trait, s1);
-          for (int a = 0; a < 3; ++a) ASSERT_EQ(row.y[a], expected.y[a]) << where << " class " << a;
-          ASSERT_EQ(row.cls, expected.cls) << where;
-          ASSERT_EQ(row.one_hot, expected.one_hot) << where;
-          ASSERT_EQ(row.q_hot, expected.q_hot) << where;
-          ASSERT_EQ(row.z2_classed, expected.z2_classed) << where;
-          zandik::row_kernel(path, planes, row, s1 + 1, d.nsnp(), fast_counts.data(), fast_sums.data());
-          ASSERT_EQ(fast_counts, counts) << where;
-          ASSERT_EQ(fast_sums, sums) << where;
-        }
+    const zandik::ScreenTrait trait(planes, d.pheno.data(), kMiss, nullptr, 0);
+    if (c.extreme) {
+      const std::int16_t* q = trait.q();
+      const auto [lo, hi] = std::minmax_element(q, q + d.nind);
+      ASSERT_EQ(*lo, -32767) << c.nind;
+      ASSERT_EQ(*hi, 32767) << c.nind;
+    }
+    for (int s1 = 0; s1 + 1 < d.nsnp(); ++s1) {
+      zandik::ScreenRow expected;
+      expected.build(zandik::ScreenPath::kPortable, planes, trait, s1);
+      const auto npairs = static_cast<std::size_t>(d.nsnp() - s1 - 1);
+      std::vector<int> counts(6 * npairs), fast_counts(6 * npairs);
+      std::vector<std::int64_t> sums(6 * npairs), fast_sums(6 * npairs);
+      zandik::row_kernel(zandik::ScreenPath::kPortable, planes, expected, s1 + 1, d.nsnp(), counts.data(), sums.data());
+      for (const zandik::ScreenPath path : paths) {
+        const std::string where = "nind " + std::to_string(c.nind) + " path " + std::to_string(static_cast<int>(path)) +
+                                  " s1 " + std::to_string(s1);
+        zandik::ScreenRow row;
+        row.build(path, planes, trait, s1);
+        for (int a = 0; a < 3; ++a) ASSERT_EQ(row.y[a], expected.y[a]) << where << " class " << a;
+        ASSERT_EQ(row.cls, expected.cls) << where;
+        ASSERT_EQ(row.one_hot, expected.one_hot) << where;
+        ASSERT_EQ(row.q_hot, expected.q_hot) << where;
+        ASSERT_EQ(row.z2_classed, expected.z2_classed) << where;
+        zandik::row_kernel(path, planes, row, s1 + 1, d.nsnp(), fast_counts.data(), fast_sums.data());
+        ASSERT_EQ(fast_counts, counts) << where;
+        ASSERT_EQ(fast_sums, sums) << where;
       }
     }
   }
