@@ -2,8 +2,8 @@
 // The screen's kernels for x86-64 machines with AVX2 but no AVX-512 (see
 // pair_screen_kernel.cpp for what they compute). They are compiled for AVX2
 // function by function, so the file builds for the baseline; call them only
-// where best_screen_path() gives ScreenPath::kAvx2. Only pointers and integers
-// cross into them.
+// where best_screen_path() gives ScreenPath::kAvx2. No vector crosses into
+// them, only references, pointers and integers.
 #include <cstdint>
 
 #include "common/genotype_planes.hpp"
