@@ -77,8 +77,8 @@ class ScreenTrait {
   std::vector<double> squares_;
 };
 
-// Which kernel computes the counts and sums. Both give the same integers.
-enum class ScreenPath { kPortable, kAvx512 };
+// Which kernel computes the counts and sums. All give the same integers.
+enum class ScreenPath { kPortable, kAvx512, kAvx2 };
 ScreenPath best_screen_path();
 
 // SNP s1 against a run of second SNPs, for one trait: the masked q values and

@@ -1,6 +1,7 @@
 // Counts and cell sums of one SNP against a run of SNPs.
 //
-// Both kernels compute the same integers: for a in {0, 1, 2} and b in {0, 1},
+// Every kernel (these and the AVX2 ones of pair_screen_kernel_avx2.cpp)
+// computes the same integers: for a in {0, 1, 2} and b in {0, 1},
 // the count of the used individuals with class a at the first SNP and b at the
 // second (by
 // popcount of the bit planes), and the sum of their quantized trait values
@@ -13,6 +14,7 @@
 
 #include "common/instruction_level.hpp"
 #include "common/pair_screen.hpp"
+#include "common/pair_screen_kernel_avx2.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZANDIK_SCREEN_AVX512 1
@@ -262,6 +264,9 @@ ScreenPath best_screen_path() {
 #ifdef ZANDIK_SCREEN_AVX512
   if (avx512_screen_instructions()) return ScreenPath::kAvx512;
 #endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (avx2_screen_supported()) return ScreenPath::kAvx2;
+#endif
   return ScreenPath::kPortable;
 }
 
@@ -269,6 +274,9 @@ void masked_values(ScreenPath path, const std::uint64_t* const* masks, const std
                    std::int16_t* const* y) {
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) return values_avx512(masks, q, nwords, y);
+#endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) return values_avx2(masks, q, nwords, y);
 #endif
   (void)path;
   ZANDIK_PLAIN_BUILD(values_portable)(masks, q, nwords, y);
@@ -278,6 +286,9 @@ void class_bytes(ScreenPath path, const std::uint64_t* const* masks, int nwords,
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) return classes_avx512(masks, nwords, cls);
 #endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) return classes_avx2(masks, nwords, cls);
+#endif
   (void)path;
   ZANDIK_PLAIN_BUILD(classes_portable)(masks, nwords, cls);
 }
@@ -286,6 +297,9 @@ void class_fields(ScreenPath path, const std::uint8_t* cls, const std::int16_t* 
                   std::uint64_t* one_hot, std::uint64_t* q_hot, double* z2_classed) {
 #ifdef ZANDIK_SCREEN_AVX512
   if (path == ScreenPath::kAvx512) return fields_avx512(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
+#endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) return fields_avx2(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
 #endif
   (void)path;
   ZANDIK_PLAIN_BUILD(fields_portable)(cls, q, z2, nwords, one_hot, q_hot, z2_classed);
@@ -298,6 +312,15 @@ void row_kernel(ScreenPath path, const GenotypePlanes& planes, const ScreenRow& 
     for (int s2 = first; s2 < last; ++s2) {
       counts_avx512(planes, row, s2, counts6 + 6 * (s2 - first));
       sums_avx512(planes, row, s2, sums6 + 6 * (s2 - first));
+    }
+    return;
+  }
+#endif
+#ifdef ZANDIK_SCREEN_AVX2
+  if (path == ScreenPath::kAvx2) {
+    for (int s2 = first; s2 < last; ++s2) {
+      counts_avx2(planes, row, s2, counts6 + 6 * (s2 - first));
+      sums_avx2(planes, row, s2, sums6 + 6 * (s2 - first));
     }
     return;
   }

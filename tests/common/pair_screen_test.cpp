@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -388,6 +389,136 @@ TEST(PairScreenTest, SumsHoldWithMoreThanTwoToTheTwentyOneMissing) {
     ASSERT_EQ(sums.n, n);
     for (std::size_t k = 0; k < 9; ++k) EXPECT_LE(std::fabs(sums.x[k] - x[k]), sums.err[k] + 1e-12) << k;
     EXPECT_LE(std::fabs(sums.squares - squares), sums.squares_err + 1e-9);
+  }
+}
+
+// The kernel paths this machine runs besides the portable one.
+std::vector<zandik::ScreenPath> fast_paths() {
+  std::vector<zandik::ScreenPath> out;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (__builtin_cpu_supports("avx2")) out.push_back(zandik::ScreenPath::kAvx2);
+#endif
+  if (zandik::best_screen_path() == zandik::ScreenPath::kAvx512) out.push_back(zandik::ScreenPath::kAvx512);
+  return out;
+}
+
+// nsnp SNPs of random codes (missing with probability miss) and a trait that
+// is normal or, with extreme, +-(1 - 2^-20) by turns over the individuals with
+// a value, an even number of them: their mean is 0 and every q is +-32767.
+ScreenData kernel_data(int nind, int nsnp, double miss, bool extreme, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  ScreenData d;
+  d.nind = nind;
+  d.snp.resize(static_cast<std::size_t>(nind) * static_cast<std::size_t>(nsnp));
+  for (auto& g : d.snp) g = zandik::stored_code(unif(rng) < miss ? 5 : (unif(rng) < 0.4) + (unif(rng) < 0.4));
+  int used = 0;
+  for (int i = 0; i < nind; ++i) {
+    const bool missing = unif(rng) < 0.02;
+    const double y = extreme ? (used % 2 == 0 ? 1.0 : -1.0) * (1.0 - 0x1p-20) : noise(rng);
+    d.pheno.push_back(missing ? kMiss : y);
+    used += missing ? 0 : 1;
+  }
+  if (extreme && used % 2 == 1)
+    for (auto it = d.pheno.rbegin(); it != d.pheno.rend(); ++it)
+      if (*it != kMiss) {
+        *it = kMiss;
+        break;
+      }
+  return d;
+}
+
+// Rows built and kernels run on a fast path give the portable path's integers
+// and fields exactly: individuals not a multiple of 64, one chunk of 2^15
+// individuals exactly and one individual past it, several chunks, quantized
+// values at +-32767.
+TEST(KernelPathsTest, FastPathsGiveThePortableIntegers) {
+  const std::vector<zandik::ScreenPath> paths = fast_paths();
+  if (paths.empty()) GTEST_SKIP() << "no AVX2 on this machine";
+  struct Case {
+    int nind;
+    double miss;
+    bool extreme;
+  };
+  const Case cases[] = {{1, 0.0, false},     {63, 0.1, false},     {64, 0.0, true},     {65, 0.3, false},
+                        {2037, 0.02, false}, {2037, 0.02, true},   {32768, 0.0, true},  {32769, 0.01, true},
+                        {70001, 0.05, false}, {70001, 0.0, true}};
+  for (const Case& c : cases) {
+    const ScreenData d = kernel_data(c.nind, 5, c.miss, c.extreme, static_cast<unsigned>(c.nind));
+    const zandik::GenotypePlanes planes(d.nind, d.nsnp(), d.snp.data());
+    const zandik::ScreenTrait trait(planes, d.pheno.data(), kMiss, nullptr, 0);
+    if (c.extreme) {
+      const std::int16_t* q = trait.q();
+      const auto [lo, hi] = std::minmax_element(q, q + d.nind);
+      ASSERT_EQ(*lo, -32767) << c.nind;
+      ASSERT_EQ(*hi, 32767) << c.nind;
+    }
+    for (int s1 = 0; s1 + 1 < d.nsnp(); ++s1) {
+      zandik::ScreenRow expected;
+      expected.build(zandik::ScreenPath::kPortable, planes, trait, s1);
+      const auto npairs = static_cast<std::size_t>(d.nsnp() - s1 - 1);
+      std::vector<int> counts(6 * npairs), fast_counts(6 * npairs);
+      std::vector<std::int64_t> sums(6 * npairs), fast_sums(6 * npairs);
+      zandik::row_kernel(zandik::ScreenPath::kPortable, planes, expected, s1 + 1, d.nsnp(), counts.data(), sums.data());
+      for (const zandik::ScreenPath path : paths) {
+        const std::string where = "nind " + std::to_string(c.nind) + " path " + std::to_string(static_cast<int>(path)) +
+                                  " s1 " + std::to_string(s1);
+        zandik::ScreenRow row;
+        row.build(path, planes, trait, s1);
+        for (int a = 0; a < 3; ++a) ASSERT_EQ(row.y[a], expected.y[a]) << where << " class " << a;
+        ASSERT_EQ(row.cls, expected.cls) << where;
+        ASSERT_EQ(row.one_hot, expected.one_hot) << where;
+        ASSERT_EQ(row.q_hot, expected.q_hot) << where;
+        ASSERT_EQ(row.z2_classed, expected.z2_classed) << where;
+        zandik::row_kernel(path, planes, row, s1 + 1, d.nsnp(), fast_counts.data(), fast_sums.data());
+        ASSERT_EQ(fast_counts, counts) << where;
+        ASSERT_EQ(fast_sums, sums) << where;
+      }
+    }
+  }
+}
+
+// Cell sums beyond 32 bits: 70,000 individuals of one cell at +32767 and as
+// many at -32767 in another (five chunks of 2^15); then, set directly in the
+// row, -32768 for every individual of the first cell and values over the whole
+// 16-bit range for the second.
+TEST(KernelPathsTest, FastPathsSumPastThirtyTwoBits) {
+  const std::vector<zandik::ScreenPath> paths = fast_paths();
+  if (paths.empty()) GTEST_SKIP() << "no AVX2 on this machine";
+  const int half = 70000, nind = 2 * half;
+  std::vector<zandik::GenotypeCode> snp(2 * static_cast<std::size_t>(nind));
+  std::vector<double> pheno(static_cast<std::size_t>(nind));
+  for (int i = 0; i < nind; ++i) {
+    const int g = i < half ? 0 : 1;
+    snp[static_cast<std::size_t>(i)] = snp[static_cast<std::size_t>(nind + i)] = zandik::stored_code(g);
+    pheno[static_cast<std::size_t>(i)] = (g == 0 ? 1.0 : -1.0) * (1.0 - 0x1p-20);
+  }
+  const zandik::GenotypePlanes planes(nind, 2, snp.data());
+  const zandik::ScreenTrait trait(planes, pheno.data(), kMiss, nullptr, 0);
+  const std::array<int, 6> counts_expected = {half, 0, 0, half, 0, 0};
+  const std::int64_t s = std::int64_t{half} * 32767;
+  const std::array<std::int64_t, 6> sums_expected = {s, 0, 0, -s, 0, 0};
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> any16(-32768, 32767);
+  for (const zandik::ScreenPath path : paths) {
+    zandik::ScreenRow row;
+    row.build(path, planes, trait, 0);
+    std::array<int, 6> counts{};
+    std::array<std::int64_t, 6> sums{};
+    zandik::row_kernel(path, planes, row, 1, 2, counts.data(), sums.data());
+    EXPECT_EQ(counts, counts_expected) << static_cast<int>(path);
+    EXPECT_EQ(sums, sums_expected) << static_cast<int>(path);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(half); ++i) row.y[0][i] = -32768;
+    for (std::size_t i = static_cast<std::size_t>(half); i < static_cast<std::size_t>(nind); ++i)
+      row.y[1][i] = static_cast<std::int16_t>(i % 7 == 0 ? 32767 : i % 7 == 1 ? -32768 : any16(rng));
+    std::array<int, 6> portable_counts{};
+    std::array<std::int64_t, 6> portable_sums{};
+    zandik::row_kernel(zandik::ScreenPath::kPortable, planes, row, 1, 2, portable_counts.data(), portable_sums.data());
+    zandik::row_kernel(path, planes, row, 1, 2, counts.data(), sums.data());
+    EXPECT_EQ(counts, portable_counts) << static_cast<int>(path);
+    EXPECT_EQ(sums, portable_sums) << static_cast<int>(path);
+    EXPECT_EQ(sums[0], std::int64_t{half} * -32768) << static_cast<int>(path);
   }
 }
 
