@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/instruction_level.hpp"
 #include "common/pair_screen.hpp"
 
 #define ZANDIK_AVX2_TARGET __attribute__((target("avx2")))
@@ -74,10 +75,9 @@ ZANDIK_AVX2_TARGET inline __m256i bit_bytes(const std::uint64_t* mask, std::size
 
 }  // namespace
 
-bool avx2_screen_supported() {
-  static const bool ok = __builtin_cpu_supports("avx2");
-  return ok;
-}
+// The AVX2 kernels run where the run's instruction level (ZANDIK_ISA, else
+// the machine's best) is AVX2 or above.
+bool avx2_screen_supported() { return instruction_level() >= InstructionLevel::kAvx2; }
 
 // Four words a step (nwords is a multiple of 8); the byte counts are added up
 // for at most 31 steps, then summed into 64-bit lanes.

@@ -17,7 +17,7 @@ namespace zandik {
 struct ScreenRow;
 
 #ifdef ZANDIK_SCREEN_AVX2
-// Whether this machine runs them (AVX2).
+// Whether the run uses them: its instruction level is AVX2 or above.
 bool avx2_screen_supported();
 
 // counts6[2 a + b] = the number of set bits of row.pu[a] & plane(s2, b).
