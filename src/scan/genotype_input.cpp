@@ -27,6 +27,19 @@ std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
   io::stop_with_console_line(io::FreeFormLine().text(what).str(), io::kRefusalStatus);
 }
 
+// mark (maxnsnpfile x 2) in the storage's bytes left, which it then takes;
+// failing that, snp is given back and the run ends with its message.
+void make_mark(GenotypeStorage& storage) {
+  const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);
+  const std::uint64_t mark_bytes = mark_count * kIntBytes;
+  if (mark_bytes > storage.mark_bytes_left || !storage.mark.try_allocate(mark_count)) {
+    storage.genotypes.snp = CodeBlock();
+    stop_no_memory("no memory allocated to mark");
+  }
+  storage.mark_bytes_left -= mark_bytes;
+  storage.mark_pending = false;
+}
+
 // The header: snpcol - 1 leading names (discarded), then the SNP names of the
 // file; a name left unset keeps its blanks.
 void read_header(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
@@ -451,7 +464,8 @@ void check_allele_pair_snpcol(const GenotypeLayout& layout) {
       io::kRefusalStatus);
 }
 
-GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit) {
+GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit,
+                                          MarkRule rule) {
   GenotypeStorage storage;
   GenotypeMatrix& g = storage.genotypes;
   g.nind = nind > 0 ? nind : 0;
@@ -462,17 +476,19 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
   const std::uint64_t snp_count = static_cast<std::uint64_t>(g.nind) * static_cast<std::uint64_t>(g.nsnp);
   const std::uint64_t snp_bytes = snp_count * sizeof(GenotypeCode);
   if (snp_bytes > byte_limit || !g.snp.try_allocate(snp_count)) stop_no_memory("no memory allocated to snp");
+  std::uint64_t left = byte_limit - snp_bytes;
 
-  const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);
-  const std::uint64_t mark_bytes = mark_count * kIntBytes;
-  if (mark_bytes > byte_limit - snp_bytes || !storage.mark.try_allocate(mark_count)) {
-    g.snp = CodeBlock();
-    stop_no_memory("no memory allocated to mark");
+  storage.mark_bytes_left = left;
+  if (rule == MarkRule::kEveryFormat) {
+    make_mark(storage);
+    left = storage.mark_bytes_left;
   }
 
   const std::uint64_t name_bytes = static_cast<std::uint64_t>(g.nsnp) * kSnpNameLength;
-  if (name_bytes > byte_limit - snp_bytes - mark_bytes) io::raise_out_of_memory();
+  if (name_bytes > left) io::raise_out_of_memory();
   g.snpname.assign(static_cast<std::size_t>(name_bytes), ' ');
+  storage.mark_pending = rule == MarkRule::kAllelePairRows;
+  storage.mark_bytes_left = left - name_bytes;
   return storage;
 }
 
@@ -487,6 +503,7 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
     throw std::logic_error("the row order for " + file.path() + " is not an order of its records");
   }
   read_header(file, first_snp, nsnpfile, layout, g);
+  if (layout.allele_pairs() && storage.mark_pending) make_mark(storage);
   const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
   WorkerPool pool(nthreads > 0 ? nthreads : reader_threads(rows));
   read_rows(file, rows, storage, pool);
@@ -504,9 +521,9 @@ void read_genotype_files(std::span<const std::string> datafile, std::span<const 
 }
 
 GenotypeMatrix read_genotype_input(const ScanSettings& settings, int nsnp, const GenotypeLayout& layout,
-                                   std::span<const int> record_row) {
+                                   std::span<const int> record_row, MarkRule rule) {
   GenotypeStorage storage =
-      allocate_genotype_storage(settings.nind, nsnp, settings.maxnsnpfile, memory_limit_bytes());
+      allocate_genotype_storage(settings.nind, nsnp, settings.maxnsnpfile, memory_limit_bytes(), rule);
   read_genotype_files(settings.datafile, settings.nsnpfile, layout, storage, record_row);
   return std::move(storage.genotypes);
 }
