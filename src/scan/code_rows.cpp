@@ -12,39 +12,73 @@
 namespace zandik::scan {
 namespace {
 
-// Sixteen one-digit tokens, each followed by one blank, in the 32 bytes at p
-// (the common form of a genotype row) as stored codes: a digit above 2 is
-// stored as 3, as stored_code gives. False, and nothing written, for any
-// other text.
-bool sixteen_codes(const char* p, GenotypeCode* codes) {
-#if defined(__SSE2__)
-  const __m128i pattern = _mm_set1_epi16(0x2030);  // '0' then ' ' in each pair of bytes
-  const __m128i limit = _mm_set1_epi16(0x0009);    // a digit at most 9, a blank exactly
-  const __m128i a = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
-  const __m128i b = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pattern);
-  // In range where min(x, limit) == x, byte for byte (unsigned).
-  const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, limit), a), _mm_cmpeq_epi8(_mm_min_epu8(b, limit), b));
-  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
-  const __m128i three = _mm_set1_epi16(0x0003);
-  // Each 16-bit lane holds its digit (at most 3 now) and a zero byte: packing keeps the digits.
-  const __m128i packed = _mm_packus_epi16(_mm_min_epu8(a, three), _mm_min_epu8(b, three));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), packed);
-  return true;
-#else
+// Sixteen one-digit tokens, each followed by one separator (a blank, a tab or
+// a comma), in the 32 bytes at p (the common forms of a genotype row) as
+// stored codes: a digit above 2 is stored as 3, as stored_code gives. Each
+// separator follows a token, so a comma among them is never a null value;
+// last_comma tells whether the last one is a comma. False, and nothing
+// written, for any other text.
+bool sixteen_codes_portable(const char* p, GenotypeCode* codes, bool& last_comma) {
   for (int k = 0; k < 16; ++k) {
-    if (p[2 * k] < '0' || p[2 * k] > '9' || p[2 * k + 1] != ' ') return false;
+    const char c = p[2 * k + 1];
+    if (p[2 * k] < '0' || p[2 * k] > '9' || (c != ' ' && c != '\t' && c != ',')) return false;
   }
   for (int k = 0; k < 16; ++k) codes[k] = stored_code(p[2 * k] - '0');
+  last_comma = p[31] == ',';
   return true;
+}
+
+#if defined(__SSE2__)
+bool sixteen_codes_sse2(const char* p, GenotypeCode* codes, bool& last_comma) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i a = _mm_sub_epi8(x, zero);
+  const __m128i b = _mm_sub_epi8(y, zero);
+  // Digits where min(c - '0', 9) == c - '0' (unsigned); separators by equality.
+  const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a)) |
+                     (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, nine), b)) << 16);
+  const auto separator = [](__m128i v) {
+    const __m128i s = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    return _mm_movemask_epi8(_mm_or_si128(s, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+  };
+  const int separators = separator(x) | (separator(y) << 16);
+  // Even bytes digits, odd bytes separators.
+  if ((static_cast<unsigned>(digits) & 0x55555555u) != 0x55555555u ||
+      (static_cast<unsigned>(separators) & 0xAAAAAAAAu) != 0xAAAAAAAAu) {
+    return false;
+  }
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i three = _mm_set1_epi16(0x0003);
+  // Each 16-bit lane holds its digit (at most 3 now) and a zero byte: packing keeps the digits.
+  const __m128i packed =
+      _mm_packus_epi16(_mm_min_epu8(_mm_and_si128(a, low), three), _mm_min_epu8(_mm_and_si128(b, low), three));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), packed);
+  last_comma = p[31] == ',';
+  return true;
+}
 #endif
+
+bool sixteen_codes(const char* p, GenotypeCode* codes, bool& last_comma, ReaderIsa isa) {
+#if defined(__SSE2__)
+  if (isa == ReaderIsa::sse2) return sixteen_codes_sse2(p, codes, last_comma);
+#endif
+  (void)isa;
+  return sixteen_codes_portable(p, codes, last_comma);
 }
 
 constexpr std::size_t kTile = 16;
 
 // SNPs 0 .. 15 of the 16 rows row[0 .. 15] into tile, SNP by SNP:
 // tile[16 * j + r] = row[r][j].
-void transpose_tile(const GenotypeCode* const* row, GenotypeCode* tile) {
+void transpose_tile_portable(const GenotypeCode* const* row, GenotypeCode* tile) {
+  for (std::size_t j = 0; j < kTile; ++j)
+    for (std::size_t r = 0; r < kTile; ++r) tile[kTile * j + r] = row[r][j];
+}
+
 #if defined(__SSE2__)
+void transpose_tile_sse2(const GenotypeCode* const* row, GenotypeCode* tile) {
   __m128i x[16];
   for (std::size_t r = 0; r < kTile; ++r) x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[r]));
   // Four rounds of interleaving: bytes of row pairs, then 2-, 4- and 8-byte
@@ -82,35 +116,56 @@ void transpose_tile(const GenotypeCode* const* row, GenotypeCode* tile) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + kTile * (j + 1)), _mm_unpackhi_epi64(lo, hi));
     }
   }
-#else
-  for (std::size_t j = 0; j < kTile; ++j)
-    for (std::size_t r = 0; r < kTile; ++r) tile[kTile * j + r] = row[r][j];
+}
 #endif
+
+void transpose_tile(const GenotypeCode* const* row, GenotypeCode* tile, ReaderIsa isa) {
+#if defined(__SSE2__)
+  if (isa == ReaderIsa::sse2) return transpose_tile_sse2(row, tile);
+#endif
+  (void)isa;
+  transpose_tile_portable(row, tile);
 }
 
 }  // namespace
 
-bool plain_code_row(std::string_view line, std::int32_t* leading, std::size_t nleading, GenotypeCode* codes,
-                    std::size_t ncodes) {
+ReaderIsa reader_isa() {
+#if defined(__SSE2__)
+  return ReaderIsa::sse2;
+#else
+  return ReaderIsa::portable;
+#endif
+}
+
+bool free_form_code_row(std::string_view line, std::int32_t* leading, std::size_t nleading, GenotypeCode* codes,
+                        std::size_t ncodes, ReaderIsa isa) {
   std::size_t pos = 0;
-  if (io::InputFile::plain_ints(line, pos, leading, nleading) != nleading) return false;
+  bool after_comma = true;  // the start of the record
+  if (io::InputFile::quick_ints(line, pos, after_comma, leading, nleading) != nleading) return false;
   std::size_t taken = 0;
   while (taken < ncodes) {
-    while (ncodes - taken >= 16 && line.size() - pos >= 32 && sixteen_codes(line.data() + pos, codes + taken)) {
+    // A group of sixteen begins at a token: pass the separators before it.
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || (line[pos] == ',' && !after_comma))) {
+      after_comma = after_comma || line[pos] == ',';
+      ++pos;
+    }
+    while (ncodes - taken >= 16 && line.size() - pos >= 32 &&
+           sixteen_codes(line.data() + pos, codes + taken, after_comma, isa)) {
       pos += 32;
       taken += 16;
     }
     if (taken == ncodes) break;
-    // Any other token (or blanks before the next one), by the plain rules.
+    // Any other token (or separators before the next one), by the quick rules.
     std::int32_t value = 0;
-    if (io::InputFile::plain_ints(line, pos, &value, 1) != 1) return false;
+    if (io::InputFile::quick_ints(line, pos, after_comma, &value, 1) != 1) return false;
     codes[taken++] = stored_code(value);
   }
   return true;
 }
 
 void store_round(const GenotypeCode* codes, std::size_t row_stride, std::size_t nrows, std::size_t first_snp,
-                 std::size_t last_snp, GenotypeCode* columns, std::size_t nind, const RowTargets& targets) {
+                 std::size_t last_snp, GenotypeCode* columns, std::size_t nind, const RowTargets& targets,
+                 ReaderIsa isa) {
   alignas(16) GenotypeCode tile[kTile * kTile];
   const GenotypeCode* row[kTile];
   for (std::size_t r0 = 0; r0 < nrows; r0 += kTile) {
@@ -120,7 +175,7 @@ void store_round(const GenotypeCode* codes, std::size_t row_stride, std::size_t 
     for (std::size_t r = 0; r < kTile; ++r) row[r] = codes + (r0 + std::min(r, n - 1)) * row_stride + first_snp;
     std::size_t j = first_snp;
     for (; j + kTile <= last_snp; j += kTile) {
-      transpose_tile(row, tile);
+      transpose_tile(row, tile, isa);
       for (std::size_t k = 0; k < kTile; ++k) {
         GenotypeCode* column = columns + (j + k) * nind;
         const GenotypeCode* from = tile + kTile * k;
