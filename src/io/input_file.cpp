@@ -96,18 +96,33 @@ bool convert_checked_number(const char* text, std::size_t length, double& value)
   return true;
 }
 
-// Four one-digit tokens, each followed by one blank, in the 8 bytes at p: the
-// common form of a genotype row, read without a branch per character.
-bool four_one_digit_tokens(const char* p, std::int32_t* values) {
+// The high bit of each byte of v that is zero, and of no other byte.
+constexpr std::uint64_t zero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// Four one-digit tokens, each followed by one separator (a blank, a tab or a
+// comma), in the 8 bytes at p: the common forms of a genotype row, read
+// without a branch per character. Each separator follows a token, so a comma
+// among them is never a null value; last_comma tells whether the last one is
+// a comma.
+bool four_one_digit_tokens(const char* p, std::int32_t* values, bool& last_comma) {
   if constexpr (std::endian::native != std::endian::little) return false;  // the masks read p[0] as the low byte
   std::uint64_t word = 0;
   std::memcpy(&word, p, sizeof word);
-  // Bytes 0, 2, 4, 6 (from p on) less '0', bytes 1, 3, 5, 7 less ' ': all zero
-  // but the digits, which must be at most 9.
-  const std::uint64_t x = word ^ 0x2030203020302030ULL;
-  if ((x & 0xFF00FF00FF00FF00ULL) != 0) return false;
-  if (((x | (x + 0x0076007600760076ULL)) & 0x0080008000800080ULL) != 0) return false;
+  // Bytes 0, 2, 4, 6 (from p on) less '0' must be at most 9; bytes 1, 3, 5, 7
+  // a blank, a tab or a comma.
+  constexpr std::uint64_t kDigitBytes = 0x00FF00FF00FF00FFULL;
+  const std::uint64_t digits = (word ^ 0x3030303030303030ULL) & kDigitBytes;
+  if ((word & 0x00F000F000F000F0ULL) != 0x0030003000300030ULL) return false;  // 0x30 .. 0x3F
+  if (((digits + 0x0076007600760076ULL) & 0x0080008000800080ULL) != 0) return false;
+  const std::uint64_t separators =
+      zero_bytes(word ^ 0x2020202020202020ULL) | zero_bytes(word ^ 0x2C2C2C2C2C2C2C2CULL) |
+      zero_bytes(word ^ 0x0909090909090909ULL);
+  if ((separators & 0x8000800080008000ULL) != 0x8000800080008000ULL) return false;
   for (int k = 0; k < 4; ++k) values[k] = p[2 * k] - '0';
+  last_comma = p[7] == ',';
   return true;
 }
 
@@ -165,11 +180,10 @@ std::size_t scan_quick_ints(std::string_view text, std::size_t& pos, bool& after
   const char* const end = text.data() + text.size();
   std::size_t taken = 0;
   while (taken < count) {
-    // The common form, four digits each followed by one blank.
-    while (count - taken >= 4 && end - p >= 8 && four_one_digit_tokens(p, values + taken)) {
+    // The common forms, four digits each followed by one separator.
+    while (count - taken >= 4 && end - p >= 8 && four_one_digit_tokens(p, values + taken, after_comma)) {
       p += 8;
       taken += 4;
-      after_comma = false;
     }
     if (taken == count) break;
     while (p != end) {

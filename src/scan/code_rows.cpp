@@ -68,6 +68,65 @@ bool sixteen_codes(const char* p, GenotypeCode* codes, bool& last_comma, ReaderI
   return sixteen_codes_portable(p, codes, last_comma);
 }
 
+// Eight one-digit codes written with a point and one zero ("1.0"), each
+// followed by one separator, in the 32 bytes at p, as stored codes; the rest
+// as sixteen_codes.
+bool eight_point_codes_portable(const char* p, GenotypeCode* codes, bool& last_comma) {
+  for (int k = 0; k < 8; ++k) {
+    const char* q = p + 4 * k;
+    if (q[0] < '0' || q[0] > '9' || q[1] != '.' || q[2] != '0' || (q[3] != ' ' && q[3] != '\t' && q[3] != ',')) {
+      return false;
+    }
+  }
+  for (int k = 0; k < 8; ++k) codes[k] = stored_code(p[4 * k] - '0');
+  last_comma = p[31] == ',';
+  return true;
+}
+
+#if defined(__SSE2__)
+bool eight_point_codes_sse2(const char* p, GenotypeCode* codes, bool& last_comma) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i a = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i b = _mm_sub_epi8(y, _mm_set1_epi8('0'));
+  const __m128i nine = _mm_set1_epi8(9);
+  const auto mask = [](__m128i lo, __m128i hi) {
+    return static_cast<unsigned>(_mm_movemask_epi8(lo)) | (static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16);
+  };
+  const unsigned digits = mask(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a), _mm_cmpeq_epi8(_mm_min_epu8(b, nine), b));
+  const __m128i point = _mm_set1_epi8('.');
+  const unsigned points = mask(_mm_cmpeq_epi8(x, point), _mm_cmpeq_epi8(y, point));
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned zeros = mask(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero));
+  const auto separator = [](__m128i v) {
+    const __m128i s = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    return _mm_or_si128(s, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  };
+  const unsigned separators = mask(separator(x), separator(y));
+  // Bytes 4k digits, 4k + 1 points, 4k + 2 zeros, 4k + 3 separators.
+  if ((digits & 0x11111111u) != 0x11111111u || (points & 0x22222222u) != 0x22222222u ||
+      (zeros & 0x44444444u) != 0x44444444u || (separators & 0x88888888u) != 0x88888888u) {
+    return false;
+  }
+  const __m128i low = _mm_set1_epi32(0x000000FF);
+  const __m128i three = _mm_set1_epi32(3);
+  // Each 32-bit lane holds its digit (at most 3 now) and zero bytes: packing twice keeps the digits.
+  const __m128i words = _mm_packs_epi32(_mm_min_epu8(_mm_and_si128(a, low), three),
+                                        _mm_min_epu8(_mm_and_si128(b, low), three));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), _mm_packus_epi16(words, words));
+  last_comma = p[31] == ',';
+  return true;
+}
+#endif
+
+bool eight_point_codes(const char* p, GenotypeCode* codes, bool& last_comma, ReaderIsa isa) {
+#if defined(__SSE2__)
+  if (isa == ReaderIsa::sse2) return eight_point_codes_sse2(p, codes, last_comma);
+#endif
+  (void)isa;
+  return eight_point_codes_portable(p, codes, last_comma);
+}
+
 constexpr std::size_t kTile = 16;
 
 // SNPs 0 .. 15 of the 16 rows row[0 .. 15] into tile, SNP by SNP:
@@ -154,11 +213,20 @@ bool free_form_code_row(std::string_view line, std::int32_t* leading, std::size_
       pos += 32;
       taken += 16;
     }
+    while (ncodes - taken >= 8 && line.size() - pos >= 32 &&
+           eight_point_codes(line.data() + pos, codes + taken, after_comma, isa)) {
+      pos += 32;
+      taken += 8;
+    }
     if (taken == ncodes) break;
-    // Any other token (or separators before the next one), by the quick rules.
-    std::int32_t value = 0;
-    if (io::InputFile::quick_ints(line, pos, after_comma, &value, 1) != 1) return false;
-    codes[taken++] = stored_code(value);
+    // Tokens of any other quick form (or separators before the next one), up
+    // to sixteen before the groups are tried again.
+    std::int32_t values[16];
+    const std::size_t want = std::min<std::size_t>(16, ncodes - taken);
+    const std::size_t got = io::InputFile::quick_ints(line, pos, after_comma, values, want);
+    for (std::size_t k = 0; k < got; ++k) codes[taken + k] = stored_code(values[k]);
+    taken += got;
+    if (got < want) return false;
   }
   return true;
 }
