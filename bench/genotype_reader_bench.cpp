@@ -2,8 +2,8 @@
 // codes missing (as 5), on one thread and on every core: bytes of the blank-
 // separated file per second, so that the forms of one shape compare directly.
 // Forms: codes between blanks, the same file with commas for the blanks, and
-// the codes written as reals ("1.0"). Shapes: 3,000 rows of 10,000 codes (wide)
-// and 100,000 rows of 10 codes (narrow). BM_ReadRowsInTurn reads the same files
+// the codes written as reals ("1.0"). Shapes: 3,000 rows of 10,000 codes (0,
+// wide), 100,000 rows of 10 codes (1, narrow) and 20,000 rows of 200 (2). BM_ReadRowsInTurn reads the same files
 // one record after another with the free-form reader's items, for comparison.
 #include <benchmark/benchmark.h>
 
@@ -32,7 +32,7 @@ struct Shape {
   int rows;
   int codes;
 };
-const Shape kShapes[] = {{3000, 10000}, {100000, 10}};
+const Shape kShapes[] = {{3000, 10000}, {100000, 10}, {20000, 200}};
 
 std::string file_path(int shape, int form) {
   return (std::filesystem::temp_directory_path() / ("zandik-bench-codes-" + std::to_string(::getpid()) + "-" +
@@ -89,7 +89,7 @@ void BM_ReadGenotypeFile(benchmark::State& state) {
   state.SetLabel(kFormNames[form]);
 }
 BENCHMARK(BM_ReadGenotypeFile)
-    ->ArgsProduct({{0, 1}, {kBlanks, kCommas, kReals}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2}, {kBlanks, kCommas, kReals}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -117,6 +117,6 @@ void BM_ReadRowsInTurn(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetLabel(kFormNames[form]);
 }
-BENCHMARK(BM_ReadRowsInTurn)->ArgsProduct({{0, 1}, {kBlanks, kCommas, kReals}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRowsInTurn)->ArgsProduct({{0, 1, 2}, {kBlanks, kCommas, kReals}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
