@@ -304,6 +304,10 @@ class Round {
       const std::size_t nrows = rows_found(max_rows);
       parse_share(w, nrows);
       arrived_.arrive_and_wait();
+      // Where every row was taken, the first thread passes over their text
+      // while the others go on; otherwise they wait for it to settle the rows.
+      const bool every_row = std::find(parsed_.begin(), parsed_.begin() + static_cast<std::ptrdiff_t>(nrows),
+                                       char{0}) == parsed_.begin() + static_cast<std::ptrdiff_t>(nrows);
       if (w == 0) {
         try {
           settle(file, nrows);
@@ -311,14 +315,16 @@ class Round {
           failure_ = std::current_exception();
         }
       }
-      arrived_.arrive_and_wait();
-      if (failure_) return;
+      if (!every_row) {
+        arrived_.arrive_and_wait();
+        if (failure_) return;
+      }
+      const std::size_t settled = every_row ? nrows : result_.settled;
       // SNPs in multiples of 16 per thread, for whole tiles.
       const std::size_t groups = (ncodes + 15) / 16;
       const std::size_t first_snp = std::min(ncodes, 16 * (groups * w / nthreads_));
       const std::size_t last_snp = std::min(ncodes, 16 * (groups * (w + 1) / nthreads_));
-      store_round(codes_.get(), ncodes, result_.settled, first_snp, last_snp, rows_.first_column, rows_.nind,
-                  targets_);
+      store_round(codes_.get(), ncodes, settled, first_snp, last_snp, rows_.first_column, rows_.nind, targets_);
     });
     if (out_of_memory_.load()) throw std::bad_alloc();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
