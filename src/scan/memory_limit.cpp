@@ -32,7 +32,8 @@ std::string first_line(const std::string& path) {
 // A limit file's value: a byte count, or kNoMemoryLimit for "max", an
 // unlimited value, a missing file or anything else.
 std::uint64_t limit_in(const std::string& path) {
-  std::string_view text = first_line(path);
+  const std::string line = first_line(path);
+  std::string_view text = line;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) text.remove_suffix(1);
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
