@@ -53,13 +53,6 @@ void read_header(io::InputFile& file, int first_snp, int nsnpfile, const Genotyp
   file.end_record();
 }
 
-// The stored codes of one row (record) of a file into row `row` (0-based) of
-// its columns.
-void store_row(GenotypeCode* first_column, std::size_t nind, std::size_t row, const GenotypeCode* codes,
-               int nsnpfile) {
-  for (int j = 0; j < nsnpfile; ++j) first_column[row + to_size(j) * nind] = codes[j];
-}
-
 // One column of an allele-pair line as an allele digit: a blank (or a lone sign)
 // reads as 0; false for a letter, a point or any other character.
 bool allele_digit(std::string_view line, std::size_t column, std::int32_t& digit) {
@@ -436,33 +429,49 @@ class Round {
 // the threads parse, settle and store them (Round); every row that parse_row
 // does not take is read in file order, so the rows and the first error are
 // those of reading the file in order. A round that ends at a record going on
-// over further lines starts the next one after it, with fewer rows; where such
-// rounds waste most of their rows, stretches of rows (from one, doubling to
-// kMaxRowsInTurn) are read in turn between them.
+// over further lines is followed by a stretch of rows read in turn (one row,
+// doubling with every such round in a row up to kMaxRowsInTurn), then by a
+// round of fewer rows: rows over several lines cost about what reading them
+// in turn costs, and a round is no longer than the text of its rows.
 void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& storage, WorkerPool& pool) {
   const int nthreads = pool.size();
   Round round(rows, storage, nthreads);
+  // Rows read in turn: into a block of rows, stored by tiles like a round's.
+  const auto ncodes = to_size(rows.nsnpfile);
+  const std::size_t block_rows = std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(1, ncodes), 16,
+                                                         kMaxRowsInTurn);
   RowBuffer in_turn = make_row_buffer(rows, true);
-  std::vector<GenotypeCode> row_codes(to_size(rows.nsnpfile));
-  const auto read_in_turn = [&](std::size_t record) {
-    read_row_in_order(file, rows, storage, in_turn, row_codes.data());
-    store_row(rows.first_column, rows.nind, rows.row_of(record), row_codes.data(), rows.nsnpfile);
+  std::vector<GenotypeCode> block(block_rows * ncodes);
+  std::vector<std::size_t> block_targets(block_rows);
+  std::size_t record = 0;
+  const auto read_in_turn = [&](std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t m = std::min(block_rows, n - done);
+      for (std::size_t k = 0; k < m; ++k) {
+        read_row_in_order(file, rows, storage, in_turn, block.data() + k * ncodes);
+        block_targets[k] = rows.row_of(record + k);
+      }
+      store_round(block.data(), ncodes, m, 0, ncodes, rows.first_column, rows.nind,
+                  rows.record_row.empty() ? RowTargets(record) : RowTargets(block_targets.data()));
+      record += m;
+      done += m;
+    }
   };
   std::size_t round_bytes = kRoundBytes;
   std::size_t round_rows = 4 * to_size(nthreads);  // grows while every row is settled
   std::size_t row_bytes = 0;                       // text per row so far (0: none read yet)
   std::size_t in_turn_left = 0;
   std::size_t next_stretch = 1;
-  std::size_t record = 0;
   while (record < rows.nind) {
     if (in_turn_left > 0) {
-      read_in_turn(record++);
-      --in_turn_left;
+      const std::size_t n = std::min(in_turn_left, rows.nind - record);
+      in_turn_left = 0;
+      read_in_turn(n);
       continue;
     }
     std::string_view text = round_text(file, round_bytes, pool);
     const std::size_t max_rows = std::min(round_rows, rows.nind - record);
-    if (row_bytes > 0) text = cut_text(text, max_rows * row_bytes + max_rows * row_bytes / 4 + 4096);
+    if (row_bytes > 0) text = cut_text(text, (max_rows + 2) * row_bytes + max_rows * row_bytes / 4);
     std::size_t room_rows = max_rows;
     if (!rows.layout.allele_pairs() && rows.nsnpfile > 0) {
       // A row read by its line has at least a digit and a separator per code
@@ -473,7 +482,7 @@ void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& stora
     const Round::Result r = round.run(pool, file, text, record, room_rows);
     if (r.settled == 0) {
       // No whole row in the text: the next row read in turn (it may end the file).
-      read_in_turn(record++);
+      read_in_turn(1);
       continue;
     }
     record += r.settled;
@@ -484,10 +493,8 @@ void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& stora
       if (r.settled == round_rows) round_rows *= 2;
     } else {
       round_rows = std::max(to_size(nthreads), 2 * r.settled);
-      if (2 * r.settled < r.found) {
-        in_turn_left = next_stretch;
-        next_stretch = std::min(2 * next_stretch, kMaxRowsInTurn);
-      }
+      in_turn_left = next_stretch;
+      next_stretch = std::min(2 * next_stretch, kMaxRowsInTurn);
     }
   }
 }
