@@ -2,8 +2,8 @@
 // codes missing (as 5), on one thread and on every core: bytes of the blank-
 // separated file per second, so that the forms of one shape compare directly.
 // Forms: codes between blanks, the same file with commas for the blanks, and
-// the codes written as reals ("1.0"), and every row over two lines (the rows
-// that the threads cannot take, all read in file order). Shapes: 3,000 rows of 10,000 codes (0,
+// the codes written as reals ("1.0"), every row over two lines (rows that the
+// threads cannot take, all read in file order) and one row in eight so. Shapes: 3,000 rows of 10,000 codes (0,
 // wide), 100,000 rows of 10 codes (1, narrow) and 20,000 rows of 200 (2). BM_ReadRowsInTurn reads the same files
 // one record after another with the free-form reader's items, for comparison.
 #include <benchmark/benchmark.h>
@@ -26,8 +26,8 @@
 
 namespace {
 
-enum Form { kBlanks = 0, kCommas = 1, kReals = 2, kTwoLines = 3 };
-const char* const kFormNames[] = {"blanks", "commas", "reals", "two lines"};
+enum Form { kBlanks = 0, kCommas = 1, kReals = 2, kTwoLines = 3, kSomeTwoLines = 4 };
+const char* const kFormNames[] = {"blanks", "commas", "reals", "two lines", "one in 8 on two lines"};
 
 struct Shape {
   int rows;
@@ -59,7 +59,8 @@ const std::string& code_file(int shape, int form) {
   for (int r = 1; r <= s.rows; ++r) {
     out << r;
     for (int j = 0; j < s.codes; ++j) {
-      out << (form == kTwoLines && j == s.codes / 2 ? '\n' : sep) << (percent(random) < 2 ? 5 : code(random))
+      const bool split = j == s.codes / 2 && (form == kTwoLines || (form == kSomeTwoLines && r % 8 == 0));
+      out << (split ? '\n' : sep) << (percent(random) < 2 ? 5 : code(random))
           << (form == kReals ? ".0" : "");
     }
     out << "\n";
@@ -93,7 +94,7 @@ void BM_ReadGenotypeFile(benchmark::State& state) {
   state.SetLabel(kFormNames[form]);
 }
 BENCHMARK(BM_ReadGenotypeFile)
-    ->ArgsProduct({{0, 1, 2}, {kBlanks, kCommas, kReals, kTwoLines}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2}, {kBlanks, kCommas, kReals, kTwoLines, kSomeTwoLines}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -121,6 +122,6 @@ void BM_ReadRowsInTurn(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetLabel(kFormNames[form]);
 }
-BENCHMARK(BM_ReadRowsInTurn)->ArgsProduct({{0, 1, 2}, {kBlanks, kCommas, kReals, kTwoLines}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRowsInTurn)->ArgsProduct({{0, 1, 2}, {kBlanks, kCommas, kReals, kTwoLines, kSomeTwoLines}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

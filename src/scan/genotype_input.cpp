@@ -254,9 +254,10 @@ class Round {
   }
 
   struct Result {
-    std::size_t found = 0;    // whole rows of the text (at most max_rows)
-    std::size_t settled = 0;  // rows stored; the file stands after them
-    bool whole = true;        // every row found was settled
+    std::size_t found = 0;     // whole rows of the text (at most max_rows)
+    std::size_t settled = 0;   // records stored; the file stands after them
+    std::size_t in_order = 0;  // records of them read in file order
+    bool whole = true;         // every row of text was settled, as a record or a part of one
   };
 
   // Parses, settles and stores at most max_rows rows of text, the buffered
@@ -385,24 +386,43 @@ class Round {
   }
 
   // The rows in file order (the first thread, while the others wait): those
-  // not taken are read in file order; the file is left after the rows settled.
+  // not taken are read in file order; the file is left after the rows
+  // settled. A genotype-code record that goes on over further lines shifts
+  // the records after it onto later lines, each of which was parsed as a row
+  // of its own: their codes move to their records' places.
   void settle(io::InputFile& file, std::size_t nrows) {
+    const auto ncodes = to_size(rows_.nsnpfile);
+    GenotypeCode* codes = codes_.get();
     result_.found = nrows;
     std::size_t passed = 0;  // text taken as read
-    for (std::size_t r = 0; r < nrows; ++r) {
-      if (parsed_[r] != 0) continue;
-      file.skip_buffered(row_begin(r) - passed);
-      read_row_in_order(file, rows_, storage_, buffers_[0], codes_.get() + r * to_size(rows_.nsnpfile));
-      passed = row_end(r);
-      if (file.offset() != text_offset_ + passed) {
-        // The record went on over further lines: the rows after it are read anew.
+    std::size_t shift = 0;   // rows of text that records over several lines took beyond their first
+    std::size_t r = 0;       // the record (of the round) being settled
+    for (; r + shift < nrows; ++r) {
+      const std::size_t at = r + shift;  // its row of text
+      if (parsed_[at] != 0) {
+        if (shift > 0) std::memmove(codes + r * ncodes, codes + at * ncodes, ncodes);
+        continue;
+      }
+      file.skip_buffered(row_begin(at) - passed);
+      read_row_in_order(file, rows_, storage_, buffers_[0], codes + r * ncodes);
+      ++result_.in_order;
+      passed = row_end(at);
+      const std::uint64_t stop = file.offset() - text_offset_;
+      if (stop == passed) continue;
+      // The record went on over further lines: the line it ended with.
+      std::size_t last = at + 1;
+      while (rows_.lines_per_row() == 1 && last < line_count() && line_stop(last) < stop) ++last;
+      if (rows_.lines_per_row() != 1 || last >= line_count() || line_stop(last) != stop) {
+        // Beyond the round's text: the rows after it are read anew.
         result_.settled = r + 1;
         result_.whole = false;
         return;
       }
+      shift += last - at;
+      passed = line_stop(last);
     }
-    if (nrows > 0) file.skip_buffered(row_end(nrows - 1) - passed);
-    result_.settled = nrows;
+    if (r > 0) file.skip_buffered(row_end(r - 1 + shift) - passed);
+    result_.settled = r;
   }
 
   const FileRows& rows_;
@@ -428,11 +448,12 @@ class Round {
 // every thread where it can be), found in rows of lines_per_row lines, and
 // the threads parse, settle and store them (Round); every row that parse_row
 // does not take is read in file order, so the rows and the first error are
-// those of reading the file in order. A round that ends at a record going on
-// over further lines is followed by a stretch of rows read in turn (one row,
-// doubling with every such round in a row up to kMaxRowsInTurn), then by a
-// round of fewer rows: rows over several lines cost about what reading them
-// in turn costs, and a round is no longer than the text of its rows.
+// those of reading the file in order. A round whose records were mostly read
+// in file order, or that ends at a record going on beyond its text, is
+// followed by a stretch of rows read in turn (one row, doubling with every
+// such round in a row up to kMaxRowsInTurn): rows that the threads cannot
+// take cost about what reading them in turn costs, and a round is no longer
+// than the text of its rows.
 void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& storage, WorkerPool& pool) {
   const int nthreads = pool.size();
   Round round(rows, storage, nthreads);
@@ -488,13 +509,14 @@ void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& stora
     record += r.settled;
     row_bytes = std::max<std::size_t>(1, static_cast<std::size_t>(file.offset() - before) / r.settled);
     round_bytes = std::clamp(2 * to_size(nthreads) * row_bytes, kRoundBytes, kMaxRoundBytes);
-    if (r.whole) {
-      next_stretch = 1;
-      if (r.settled == round_rows) round_rows *= 2;
-    } else {
-      round_rows = std::max(to_size(nthreads), 2 * r.settled);
+    if (!r.whole) round_rows = std::max(to_size(nthreads), 2 * r.settled);
+    if (!r.whole || 2 * r.in_order > r.settled) {
+      // Most of the round read in file order, its parsing wasted.
       in_turn_left = next_stretch;
       next_stretch = std::min(2 * next_stretch, kMaxRowsInTurn);
+    } else {
+      next_stretch = 1;
+      if (r.found == round_rows) round_rows *= 2;
     }
   }
 }
