@@ -156,26 +156,35 @@ TEST(GenotypeReaderTest, ThreadsReadEveryRowAsTheRecordsInOrder) {
 }
 
 // Rows longer than the text a round reads ahead (here by 300 KB of blanks after
-// their codes), between shorter rows read on threads, and a file that ends
-// with such a row: the round's text is read on until its lines are whole, and
-// every row reads as in order.
+// their codes, or in the middle of a row that goes on over a second line),
+// between shorter rows read on threads, and a file that ends with such a row:
+// the round's text is read on until its lines are whole, a record read in
+// file order may go on beyond it, and every row reads as in order.
 TEST(GenotypeReaderTest, RowsLongerThanARoundReadAsInOrder) {
   const int nind = 400;
   const int nsnp = 3000;
-  std::string text = code_rows(nind, nsnp, false, 17);
-  for (const int row : {150, 151, 320, nind}) {
-    std::size_t at = 0;
-    for (int r = 0; r <= row; ++r) at = text.find('\n', at) + 1;  // past the header and `row` rows
-    text.insert(at - 1, std::string(300000, ' '));
-  }
-  TempDir dir;
-  const std::string path = dir.file("chr01.dat").string();
-  write_file(path, text);
-  const Outcome expected = read_in_order(path, nind, nsnp, 1);
-  ASSERT_EQ(expected.error, "");
-  for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
-    EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
-        << nthreads << " threads";
+  for (const bool split : {false, true}) {
+    std::string text = code_rows(nind, nsnp, false, 17);
+    for (const int row : {150, 151, 320, nind}) {
+      std::size_t at = 0;
+      for (int r = 0; r <= row; ++r) at = text.find('\n', at) + 1;  // past the header and `row` rows
+      if (split) {
+        // After the separator in the middle of row `row`: the rest on a line of its own.
+        const std::size_t middle = text.find(' ', text.rfind('\n', at - 2) + nsnp);
+        text.insert(middle + 1, std::string(300000, ' ') + "\n");
+      } else {
+        text.insert(at - 1, std::string(300000, ' '));
+      }
+    }
+    TempDir dir;
+    const std::string path = dir.file("chr01.dat").string();
+    write_file(path, text);
+    const Outcome expected = read_in_order(path, nind, nsnp, 1);
+    ASSERT_EQ(expected.error, "");
+    for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
+      EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
+          << nthreads << " threads" << (split ? ", rows over two lines" : "");
+    }
   }
 }
 
