@@ -239,12 +239,13 @@ std::string_view cut_text(std::string_view text, std::size_t limit) {
 // lines_per_row lines) are shared out and each thread parses its rows into the
 // round's codes, row by row; then the first thread settles the rows in file
 // order: each row that parse_row does not take is read in file order from its
-// line, with every rule and error of that reading, into the round's codes;
-// when that reading ends at the row's own last line, the rows after it stand
-// as parsed, otherwise (a record that goes on over further lines) the round
-// ends after it and the file stands where that reading left it. Once every
-// thread is through, each writes a share of the SNPs of the rows settled into
-// the columns, so that no two threads write the same part of a column.
+// line, with every rule and error of that reading, into the round's codes.
+// The records after one that goes on over further lines lie on the lines
+// after its last, parsed there as rows of their own; a record that goes on
+// beyond the round's text ends the round, the file standing where its reading
+// left it. Where every row was taken, the first thread only passes over their
+// text. Then each thread writes a share of the SNPs of the records settled
+// into the columns, so that no two threads write the same part of a column.
 class Round {
  public:
   Round(const FileRows& rows, GenotypeStorage& storage, int nthreads)
