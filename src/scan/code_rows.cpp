@@ -29,33 +29,24 @@ bool sixteen_codes_portable(const char* p, GenotypeCode* codes, bool& last_comma
 }
 
 #if defined(__SSE2__)
+// The separators all alike (the form of a file written by a program): one
+// pattern of digit and separator for the 32 bytes.
 bool sixteen_codes_sse2(const char* p, GenotypeCode* codes, bool& last_comma) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i a = _mm_sub_epi8(x, zero);
-  const __m128i b = _mm_sub_epi8(y, zero);
-  // Digits where min(c - '0', 9) == c - '0' (unsigned); separators by equality.
-  const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a)) |
-                     (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, nine), b)) << 16);
-  const auto separator = [](__m128i v) {
-    const __m128i s = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
-    return _mm_movemask_epi8(_mm_or_si128(s, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-  };
-  const int separators = separator(x) | (separator(y) << 16);
-  // Even bytes digits, odd bytes separators.
-  if ((static_cast<unsigned>(digits) & 0x55555555u) != 0x55555555u ||
-      (static_cast<unsigned>(separators) & 0xAAAAAAAAu) != 0xAAAAAAAAu) {
-    return false;
-  }
-  const __m128i low = _mm_set1_epi16(0x00FF);
+  const char sep = p[1];
+  if (sep != ' ' && sep != ',' && sep != '\t') return false;
+  // '0' then the separator in each pair of bytes; a digit at most 9, a separator exactly.
+  const __m128i pattern = _mm_set1_epi16(static_cast<short>(static_cast<unsigned char>(sep) << 8 | '0'));
+  const __m128i limit = _mm_set1_epi16(0x0009);
+  const __m128i a = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
+  const __m128i b = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pattern);
+  // In range where min(x, limit) == x, byte for byte (unsigned).
+  const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, limit), a), _mm_cmpeq_epi8(_mm_min_epu8(b, limit), b));
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
   const __m128i three = _mm_set1_epi16(0x0003);
   // Each 16-bit lane holds its digit (at most 3 now) and a zero byte: packing keeps the digits.
-  const __m128i packed =
-      _mm_packus_epi16(_mm_min_epu8(_mm_and_si128(a, low), three), _mm_min_epu8(_mm_and_si128(b, low), three));
+  const __m128i packed = _mm_packus_epi16(_mm_min_epu8(a, three), _mm_min_epu8(b, three));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), packed);
-  last_comma = p[31] == ',';
+  last_comma = sep == ',';
   return true;
 }
 #endif
@@ -84,37 +75,23 @@ bool eight_point_codes_portable(const char* p, GenotypeCode* codes, bool& last_c
 }
 
 #if defined(__SSE2__)
+// The separators all alike, as sixteen_codes_sse2.
 bool eight_point_codes_sse2(const char* p, GenotypeCode* codes, bool& last_comma) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i a = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-  const __m128i b = _mm_sub_epi8(y, _mm_set1_epi8('0'));
-  const __m128i nine = _mm_set1_epi8(9);
-  const auto mask = [](__m128i lo, __m128i hi) {
-    return static_cast<unsigned>(_mm_movemask_epi8(lo)) | (static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16);
-  };
-  const unsigned digits = mask(_mm_cmpeq_epi8(_mm_min_epu8(a, nine), a), _mm_cmpeq_epi8(_mm_min_epu8(b, nine), b));
-  const __m128i point = _mm_set1_epi8('.');
-  const unsigned points = mask(_mm_cmpeq_epi8(x, point), _mm_cmpeq_epi8(y, point));
-  const __m128i zero = _mm_setzero_si128();
-  const unsigned zeros = mask(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero));
-  const auto separator = [](__m128i v) {
-    const __m128i s = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
-    return _mm_or_si128(s, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-  };
-  const unsigned separators = mask(separator(x), separator(y));
-  // Bytes 4k digits, 4k + 1 points, 4k + 2 zeros, 4k + 3 separators.
-  if ((digits & 0x11111111u) != 0x11111111u || (points & 0x22222222u) != 0x22222222u ||
-      (zeros & 0x44444444u) != 0x44444444u || (separators & 0x88888888u) != 0x88888888u) {
-    return false;
-  }
-  const __m128i low = _mm_set1_epi32(0x000000FF);
+  const char sep = p[3];
+  if (sep != ' ' && sep != ',' && sep != '\t') return false;
+  // Digit, point, zero, separator in each 32-bit lane; the digit at most 9, the rest exactly.
+  const __m128i pattern =
+      _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(static_cast<unsigned char>(sep)) << 24 | 0x302E30u));
+  const __m128i limit = _mm_set1_epi32(0x00000009);
+  const __m128i a = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
+  const __m128i b = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pattern);
+  const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, limit), a), _mm_cmpeq_epi8(_mm_min_epu8(b, limit), b));
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
   const __m128i three = _mm_set1_epi32(3);
   // Each 32-bit lane holds its digit (at most 3 now) and zero bytes: packing twice keeps the digits.
-  const __m128i words = _mm_packs_epi32(_mm_min_epu8(_mm_and_si128(a, low), three),
-                                        _mm_min_epu8(_mm_and_si128(b, low), three));
+  const __m128i words = _mm_packs_epi32(_mm_min_epu8(a, three), _mm_min_epu8(b, three));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), _mm_packus_epi16(words, words));
-  last_comma = p[31] == ',';
+  last_comma = sep == ',';
   return true;
 }
 #endif
