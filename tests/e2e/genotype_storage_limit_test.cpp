@@ -74,7 +74,9 @@ TEST(GenotypeStorageLimitTest, TheMatrixNeededStopsTheRunAndMarkOnlyWhereItIsMad
     copy_fixture(c.fixture, dir.path());
     replace_setting(dir, "3 chr01.dat", "60000000 chr01.dat");
     if (c.genofmt != nullptr) replace_setting(dir, "1                   genofmt", c.genofmt);
-    const std::string command = "ulimit -d " + std::to_string(c.limit_kb) + " && exec " + program_path(c.program);
+    // One thread: what the process holds besides the storage stays small on any machine.
+    const std::string command = "ulimit -d " + std::to_string(c.limit_kb) + " && export OMP_NUM_THREADS=1 && exec " +
+                                program_path(c.program);
     const auto result = run_in(dir.path(), "/bin/sh", {"-c", command});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
