@@ -197,6 +197,14 @@ std::size_t scan_quick_ints(std::string_view text, std::size_t& pos, bool& after
       }
     }
     if (p == end || *p == ',' || *p == '/') break;
+    // A one-digit token, the common case, without the token loop.
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit <= 9 && (p + 1 == end || ends_token(p[1]))) {
+      values[taken++] = static_cast<std::int32_t>(digit);
+      ++p;
+      after_comma = false;
+      continue;
+    }
     const char* token_end = quick_token(p, end, values[taken]);
     if (token_end == nullptr) break;
     p = token_end;

@@ -104,6 +104,67 @@ bool eight_point_codes(const char* p, GenotypeCode* codes, bool& last_comma, Rea
   return eight_point_codes_portable(p, codes, last_comma);
 }
 
+// Sixteen one-digit codes each followed by two separators ("1, 2, 0" or
+// "1 ,2 ,0"), in the 48 bytes at p, as stored codes: any two of a blank, a tab
+// and a comma but two commas (a null value), the same two after every code.
+// The last separators hold a comma exactly when every pair does.
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+bool spaced_separators(const char* p) {
+  return is_separator(p[1]) && is_separator(p[2]) && !(p[1] == ',' && p[2] == ',');
+}
+
+bool sixteen_spaced_codes_portable(const char* p, GenotypeCode* codes, bool& last_comma) {
+  if (!spaced_separators(p)) return false;
+  for (int k = 0; k < 16; ++k) {
+    const char* q = p + 3 * k;
+    if (q[0] < '0' || q[0] > '9' || q[1] != p[1] || q[2] != p[2]) return false;
+  }
+  for (int k = 0; k < 16; ++k) codes[k] = stored_code(p[3 * k] - '0');
+  last_comma = p[1] == ',' || p[2] == ',';
+  return true;
+}
+
+#if defined(__SSE2__)
+bool sixteen_spaced_codes_sse2(const char* p, GenotypeCode* codes, bool& last_comma) {
+  if (!spaced_separators(p)) return false;
+  // The 48 bytes less the pattern '0', s1, s2, '0', ...: a digit at most 9, a
+  // separator exactly; the digits then at bytes 0, 3, 6, ...
+  alignas(16) static constexpr unsigned char kPhase[48] = {
+      0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2,
+      0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i first = _mm_set1_epi8(p[1]);
+  const __m128i second = _mm_set1_epi8(p[2]);
+  int ok = 0xFFFF;
+  alignas(16) unsigned char digits[48];
+  for (int part = 0; part < 3; ++part) {
+    const __m128i phase = _mm_load_si128(reinterpret_cast<const __m128i*>(kPhase + 16 * part));
+    const __m128i at_digit = _mm_cmpeq_epi8(phase, _mm_setzero_si128());
+    const __m128i pattern = _mm_or_si128(
+        _mm_and_si128(at_digit, zero),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(phase, _mm_set1_epi8(1)), first),
+                     _mm_and_si128(_mm_cmpeq_epi8(phase, _mm_set1_epi8(2)), second)));
+    const __m128i limit = _mm_and_si128(at_digit, _mm_set1_epi8(9));
+    const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part)), pattern);
+    ok &= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, limit), x));
+    _mm_store_si128(reinterpret_cast<__m128i*>(digits + 16 * part), x);
+  }
+  if (ok != 0xFFFF) return false;
+  for (int k = 0; k < 16; ++k) codes[k] = stored_code(digits[3 * k]);
+  last_comma = p[1] == ',' || p[2] == ',';
+  return true;
+}
+#endif
+
+bool sixteen_spaced_codes(const char* p, GenotypeCode* codes, bool& last_comma, ReaderIsa isa) {
+#if defined(__SSE2__)
+  if (isa == ReaderIsa::sse2) return sixteen_spaced_codes_sse2(p, codes, last_comma);
+#endif
+  (void)isa;
+  return sixteen_spaced_codes_portable(p, codes, last_comma);
+}
+
 constexpr std::size_t kTile = 16;
 
 // SNPs 0 .. 15 of the 16 rows row[0 .. 15] into tile, SNP by SNP:
@@ -194,6 +255,11 @@ bool free_form_code_row(std::string_view line, std::int32_t* leading, std::size_
            eight_point_codes(line.data() + pos, codes + taken, after_comma, isa)) {
       pos += 32;
       taken += 8;
+    }
+    while (ncodes - taken >= 16 && line.size() - pos >= 48 &&
+           sixteen_spaced_codes(line.data() + pos, codes + taken, after_comma, isa)) {
+      pos += 48;
+      taken += 16;
     }
     if (taken == ncodes) break;
     // Tokens of any other quick form (or separators before the next one), up

@@ -36,8 +36,9 @@ TEST(CodeRowsTest, LinesReadAsQuickRecords) {
   std::uniform_int_distribution<int> percent(0, 99), digit(0, 9);
   const std::vector<std::string> odd = {"12", "-1", "+2", "007", "3", "9", "1234567890", "x", "1,", "1.5", "/",
                                         "\t1", "2.0", ",", "1e0", "0.9999999", "'1'", "2*1", "-0.5"};
-  // Separators of the rows of a line: blanks, tabs, commas, a comma between blanks.
-  const std::vector<std::string> separators = {" ", "\t", ",", " , ", "  ", ", "};
+  // Separators of the rows of a line: blanks, tabs, commas, a comma between
+  // blanks, and two commas (a null value after every code).
+  const std::vector<std::string> separators = {" ", "\t", ",", " , ", "  ", ", ", " ,", ",,", "\t,"};
   std::uniform_int_distribution<std::size_t> pick(0, odd.size() - 1);
   for (int trial = 0; trial < 6000; ++trial) {
     const std::size_t nleading = static_cast<std::size_t>(trial % 3);
