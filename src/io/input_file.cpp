@@ -96,56 +96,121 @@ bool convert_checked_number(const char* text, std::size_t length, double& value)
   return true;
 }
 
-// Four one-digit tokens, each followed by one blank, in the 8 bytes at p: the
-// common form of a genotype row, read without a branch per character.
-bool four_one_digit_tokens(const char* p, std::int32_t* values) {
+// The high bit of each byte of v that is zero, and of no other byte.
+constexpr std::uint64_t zero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// Four one-digit tokens, each followed by one separator (a blank, a tab or a
+// comma), in the 8 bytes at p: the common forms of a genotype row, read
+// without a branch per character. Each separator follows a token, so a comma
+// among them is never a null value; last_comma tells whether the last one is
+// a comma.
+bool four_one_digit_tokens(const char* p, std::int32_t* values, bool& last_comma) {
   if constexpr (std::endian::native != std::endian::little) return false;  // the masks read p[0] as the low byte
   std::uint64_t word = 0;
   std::memcpy(&word, p, sizeof word);
-  // Bytes 0, 2, 4, 6 (from p on) less '0', bytes 1, 3, 5, 7 less ' ': all zero
-  // but the digits, which must be at most 9.
-  const std::uint64_t x = word ^ 0x2030203020302030ULL;
-  if ((x & 0xFF00FF00FF00FF00ULL) != 0) return false;
-  if (((x | (x + 0x0076007600760076ULL)) & 0x0080008000800080ULL) != 0) return false;
+  // Bytes 0, 2, 4, 6 (from p on) less '0' must be at most 9; bytes 1, 3, 5, 7
+  // a blank, a tab or a comma.
+  constexpr std::uint64_t kDigitBytes = 0x00FF00FF00FF00FFULL;
+  const std::uint64_t digits = (word ^ 0x3030303030303030ULL) & kDigitBytes;
+  if ((word & 0x00F000F000F000F0ULL) != 0x0030003000300030ULL) return false;  // 0x30 .. 0x3F
+  if (((digits + 0x0076007600760076ULL) & 0x0080008000800080ULL) != 0) return false;
+  const std::uint64_t separators =
+      zero_bytes(word ^ 0x2020202020202020ULL) | zero_bytes(word ^ 0x2C2C2C2C2C2C2C2CULL) |
+      zero_bytes(word ^ 0x0909090909090909ULL);
+  if ((separators & 0x8000800080008000ULL) != 0x8000800080008000ULL) return false;
   for (int k = 0; k < 4; ++k) values[k] = p[2 * k] - '0';
+  last_comma = p[7] == ',';
   return true;
 }
 
-// Plain integer tokens from text[pos ..]: blanks or tabs, then an optional sign
-// and 1 to 9 digits ending at a blank, a tab or the end of text. Takes at most
-// count of them into values and returns how many; pos is left after the last
-// one taken and its blanks, at the start of a token that is not plain or at the
-// end of text.
-std::size_t scan_plain_ints(std::string_view text, std::size_t& pos, std::int32_t* values, std::size_t count) {
+// Digits of a fraction beyond which a nonzero fraction could round the
+// number up to the next integer: below 10^9 a double resolves 2^-23, far finer
+// than 10^-6.
+constexpr std::size_t kQuickFractionDigits = 6;
+
+// One quick token at p (before end): an optional sign, at most 9 digits, and
+// optionally a point and digits (at least one digit in all; a fraction of more
+// than kQuickFractionDigits digits only when they are all zeros), ending at a
+// blank, a tab, a comma, a slash or end. Its value, truncated toward zero,
+// into value; the end of the token, or nullptr when the token is not of this
+// form (it is read by the full rules).
+const char* quick_token(const char* p, const char* end, std::int32_t& value) {
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  std::int32_t magnitude = 0;
+  std::size_t ndigits = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    if (++ndigits > 9) return nullptr;  // beyond the quick range
+    magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
+  }
+  if (p != end && *p == '.') {
+    ++p;
+    std::size_t nfraction = 0;
+    bool nonzero = false;
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      ++nfraction;
+      nonzero = nonzero || digit != 0;
+    }
+    if (nonzero && nfraction > kQuickFractionDigits) return nullptr;
+    ndigits += nfraction;
+  }
+  if (ndigits == 0 || (p != end && !ends_token(*p))) return nullptr;
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
+
+// Integer items of a free-form record read by quick rules from text[pos ..];
+// after_comma tells whether a comma (or the record's start) precedes the next
+// value. Before each item the separators are passed: blanks, tabs and one
+// comma; then its token must be quick (quick_token). Takes at most count items
+// into values and returns how many. pos and after_comma are left as the full
+// rules would leave them: after the last item taken, or at what stops the
+// quick reading (a second comma, which is a null value; a slash; a token that
+// is not quick; the end of text, after the separators before it).
+std::size_t scan_quick_ints(std::string_view text, std::size_t& pos, bool& after_comma, std::int32_t* values,
+                            std::size_t count) {
   const char* p = text.data() + pos;
   const char* const end = text.data() + text.size();
   std::size_t taken = 0;
   while (taken < count) {
-    while (count - taken >= 4 && end - p >= 8 && four_one_digit_tokens(p, values + taken)) {
+    // The common forms, four digits each followed by one separator.
+    while (count - taken >= 4 && end - p >= 8 && four_one_digit_tokens(p, values + taken, after_comma)) {
       p += 8;
       taken += 4;
     }
     if (taken == count) break;
-    while (p != end && is_blank(*p)) ++p;
-    if (p == end) break;
-    const char* q = p;
-    const bool negative = *q == '-';
-    if (*q == '-' || *q == '+') ++q;
-    std::int32_t value = 0;
-    int ndigits = 0;
-    while (q != end) {
-      const unsigned digit = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (digit > 9) break;
-      if (++ndigits > 9) break;  // beyond the plain range: read by the full rules
-      value = value * 10 + static_cast<std::int32_t>(digit);
-      ++q;
+    while (p != end) {
+      if (is_blank(*p)) {
+        ++p;
+      } else if (*p == ',' && !after_comma) {
+        after_comma = true;
+        ++p;
+      } else {
+        break;
+      }
     }
-    if (ndigits == 0 || ndigits > 9 || (q != end && !is_blank(*q))) break;
-    values[taken++] = negative ? -value : value;
-    p = q;
+    if (p == end || *p == ',' || *p == '/') break;
+    // A one-digit token, the common case, without the token loop.
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit <= 9 && (p + 1 == end || ends_token(p[1]))) {
+      values[taken++] = static_cast<std::int32_t>(digit);
+      ++p;
+      after_comma = false;
+      continue;
+    }
+    const char* token_end = quick_token(p, end, values[taken]);
+    if (token_end == nullptr) break;
+    p = token_end;
+    ++taken;
+    after_comma = false;
   }
-  // Blanks after the last token taken are passed over, as the next read would.
-  while (p != end && is_blank(*p)) ++p;
   pos = static_cast<std::size_t>(p - text.data());
   return taken;
 }
@@ -354,24 +419,25 @@ std::string_view InputFile::take_line(std::string_view& text) {
   return line;
 }
 
-bool InputFile::plain_int_record(std::string_view line, std::int32_t* values, std::size_t count) {
+bool InputFile::quick_int_record(std::string_view line, std::int32_t* values, std::size_t count) {
   std::size_t pos = 0;
-  return scan_plain_ints(line, pos, values, count) == count;
+  bool after_comma = true;
+  return scan_quick_ints(line, pos, after_comma, values, count) == count;
 }
 
-std::size_t InputFile::plain_ints(std::string_view text, std::size_t& pos, std::int32_t* values, std::size_t count) {
-  return scan_plain_ints(text, pos, values, count);
+std::size_t InputFile::quick_ints(std::string_view text, std::size_t& pos, bool& after_comma, std::int32_t* values,
+                                  std::size_t count) {
+  return scan_quick_ints(text, pos, after_comma, values, count);
 }
 
-std::size_t InputFile::read_plain_items(std::int32_t* values, std::size_t count) {
-  // Plain tokens only, as next_value and read_int would take them: no slash or
+std::size_t InputFile::read_quick_items(std::int32_t* values, std::size_t count) {
+  // Quick tokens only, as next_value and read_int would take them: no slash or
   // repeat pending, a line end read as a blank.
   if (slash_ || repeat_left_ > 0) return 0;
   std::size_t taken = 0;
   while (taken < count) {
-    taken += scan_plain_ints(line_, pos_, values + taken, count - taken);
-    if (taken > 0) after_comma_ = false;
-    if (pos_ < line_.size() || taken == count) break;
+    taken += scan_quick_ints(line_, pos_, after_comma_, values + taken, count - taken);
+    if (taken == count || pos_ < line_.size()) break;
     if (!fetch_line()) fail(Severe::end_of_file);
   }
   return taken;
@@ -380,7 +446,7 @@ std::size_t InputFile::read_plain_items(std::int32_t* values, std::size_t count)
 void InputFile::read_int_items(std::int32_t* values, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    done += read_plain_items(values + done, count - done);
+    done += read_quick_items(values + done, count - done);
     if (done < count) read_int(values[done++]);  // a token of any other form
   }
 }

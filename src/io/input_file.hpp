@@ -34,12 +34,14 @@
 // neither allocate nor copy the line.
 //
 // Bulk reading for the genotype rows: read_int_items() reads a run of integer
-// items, plain digits between blanks in one tight loop and any other token by
-// the rules above. buffered_lines() shows the complete lines ahead without
-// reading them, so that a caller can find the rows of a file and parse them on
-// several threads with plain_int_record() and fixed_int_value() (which read no
-// state); skip_buffered() then passes over the lines taken. A line that those
-// do not take is read as usual, so every error comes from the ordinary reading.
+// items, the common tokens (integers and numbers with a point, between blanks,
+// tabs or commas) in one tight loop (quick_ints) and any other token by the
+// rules above. buffered_lines() shows the complete lines ahead without reading
+// them, so that a caller can find the rows of a file and parse them on several
+// threads with quick_int_record(), quick_ints() and fixed_int_value() (which
+// read no state); skip_buffered() then passes over the lines taken, and
+// offset() tells where the reading stands. A line that those do not take is
+// read as usual, so every error comes from the ordinary reading.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,6 +88,9 @@ class InputFile {
   std::string_view buffered_lines(std::size_t min_bytes);
   // Takes the first bytes of buffered_lines() (whole lines) as read.
   void skip_buffered(std::size_t bytes);
+  // The file offset of the next unread byte (between records: the start of
+  // the next line).
+  std::uint64_t offset() const { return file_offset_ - (end_ - begin_); }
 
   // Reading ahead on several threads, for a regular file (only between
   // records): begin_read_ahead makes room for at least min_bytes of unread
@@ -110,17 +115,24 @@ class InputFile {
   // line end, as begin_record or read_line would see it.
   static std::string_view take_line(std::string_view& text);
   // Whether a record that begins on line gets all of its count integer items
-  // from plain tokens (an optional sign and at most 9 digits, blanks or tabs
-  // around them) on this line; then values holds them, as begin_record, count
-  // read_int and end_record would give them. Otherwise values is undefined and
-  // the record is to be read as usual.
-  static bool plain_int_record(std::string_view line, std::int32_t* values, std::size_t count);
-  // The plain tokens of plain_int_record from text[pos ..] on: takes at most
-  // count of them into values and returns how many; pos is left after the last
-  // one taken and the blanks after it, at a token that is not plain or at the
-  // end of text. A record is read by plain tokens when count of them are taken
-  // from its line.
-  static std::size_t plain_ints(std::string_view text, std::size_t& pos, std::int32_t* values, std::size_t count);
+  // from quick tokens on this line (quick_ints); then values holds them, as
+  // begin_record, count read_int and end_record would give them. Otherwise
+  // values is undefined and the record is to be read as usual.
+  static bool quick_int_record(std::string_view line, std::int32_t* values, std::size_t count);
+  // Integer items of a free-form record by the quick rules, from text[pos ..]
+  // on; after_comma tells whether a comma, or the start of the record,
+  // precedes the next value (true at the start of a record). Before each item
+  // its separators are passed (blanks, tabs, one comma), then its token must
+  // be quick: an optional sign, at most 9 digits, optionally a point and
+  // digits (at least one digit in all; more than 6 fraction digits only when
+  // they are all zeros), so that its value truncated toward zero is plainly
+  // its integer part. Takes at most count items into values and returns how
+  // many; pos and after_comma are left as the full rules leave them, after
+  // the last item taken or at what the quick rules do not read (a null value,
+  // a slash, any other token, the end of text), where reading by the full
+  // rules goes on.
+  static std::size_t quick_ints(std::string_view text, std::size_t& pos, bool& after_comma, std::int32_t* values,
+                                std::size_t count);
 
   // The next line, whole; valid until the next read of this file.
   std::string_view read_line();
@@ -149,7 +161,7 @@ class InputFile {
   bool fetch_line();
   void refill(std::size_t min_free);
   void map_free_space();
-  std::size_t read_plain_items(std::int32_t* values, std::size_t count);
+  std::size_t read_quick_items(std::int32_t* values, std::size_t count);
   Value next_value();
   Value scan_value();
   void skip_blanks();

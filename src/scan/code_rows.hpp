@@ -12,13 +12,22 @@
 
 namespace zandik::scan {
 
+// The instructions of the reader's inner loops: SSE2 where the build has it,
+// else portable loops, which give the same results.
+enum class ReaderIsa { portable, sse2 };
+
+// The one place that chooses the reader's instructions for a run.
+ReaderIsa reader_isa();
+
 // Whether a genotype-code record that begins on line gets its leading integer
 // items (nleading, read and discarded into leading) and its ncodes codes from
-// plain tokens on this line, as io::InputFile::plain_int_record decides; then
-// codes holds the stored codes of the record. Otherwise codes is undefined and
-// the record is to be read in file order.
-bool plain_code_row(std::string_view line, std::int32_t* leading, std::size_t nleading, GenotypeCode* codes,
-                    std::size_t ncodes);
+// quick tokens on this line, as io::InputFile::quick_int_record decides (the
+// common forms: one-digit codes or integers, numbers with a point such as
+// 1.0, between blanks, tabs or single commas); then codes holds the stored
+// codes of the record. Otherwise codes is undefined and the record is to be
+// read in file order.
+bool free_form_code_row(std::string_view line, std::int32_t* leading, std::size_t nleading, GenotypeCode* codes,
+                        std::size_t ncodes, ReaderIsa isa = reader_isa());
 
 // Rows of the matrix that the codes of row r of a round go to.
 class RowTargets {
@@ -39,6 +48,7 @@ class RowTargets {
 // for SNP j, into SNPs first_snp .. last_snp - 1 of the columns (column j at
 // columns + j * nind), row r of the round into row targets[r] of each column.
 void store_round(const GenotypeCode* codes, std::size_t row_stride, std::size_t nrows, std::size_t first_snp,
-                 std::size_t last_snp, GenotypeCode* columns, std::size_t nind, const RowTargets& targets);
+                 std::size_t last_snp, GenotypeCode* columns, std::size_t nind, const RowTargets& targets,
+                 ReaderIsa isa = reader_isa());
 
 }  // namespace zandik::scan

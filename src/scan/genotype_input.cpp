@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <new>
 #include <cstring>
@@ -27,6 +28,19 @@ std::size_t to_size(int n) { return static_cast<std::size_t>(n); }
   io::stop_with_console_line(io::FreeFormLine().text(what).str(), io::kRefusalStatus);
 }
 
+// mark (maxnsnpfile x 2) in the storage's bytes left, which it then takes;
+// failing that, snp is given back and the run ends with its message.
+void make_mark(GenotypeStorage& storage) {
+  const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);
+  const std::uint64_t mark_bytes = mark_count * kIntBytes;
+  if (mark_bytes > storage.mark_bytes_left || !storage.mark.try_allocate(mark_count)) {
+    storage.genotypes.snp = CodeBlock();
+    stop_no_memory("no memory allocated to mark");
+  }
+  storage.mark_bytes_left -= mark_bytes;
+  storage.mark_pending = false;
+}
+
 // The header: snpcol - 1 leading names (discarded), then the SNP names of the
 // file; a name left unset keeps its blanks.
 void read_header(io::InputFile& file, int first_snp, int nsnpfile, const GenotypeLayout& layout,
@@ -37,13 +51,6 @@ void read_header(io::InputFile& file, int first_snp, int nsnpfile, const Genotyp
   char* names = genotypes.snpname.data() + to_size(first_snp - 1) * kSnpNameLength;
   for (int j = 0; j < nsnpfile; ++j) file.read_text(names + to_size(j) * kSnpNameLength, kSnpNameLength);
   file.end_record();
-}
-
-// The codes of one row (record) of a file into row `row` (0-based) of its
-// columns.
-void store_row(GenotypeCode* first_column, std::size_t nind, std::size_t row, const std::int32_t* codes,
-               int nsnpfile) {
-  for (int j = 0; j < nsnpfile; ++j) first_column[row + to_size(j) * nind] = stored_code(codes[j]);
 }
 
 // One column of an allele-pair line as an allele digit: a blank (or a lone sign)
@@ -135,21 +142,22 @@ RowBuffer make_row_buffer(const FileRows& rows, bool file_order) {
   return b;
 }
 
-// A genotype-code record in file order: snpcol - 1 leading integers (read and
-// discarded), then the codes; a code that a null value or a slash leaves unset
-// becomes 5 (missing).
-void read_code_record(io::InputFile& file, const FileRows& rows, std::size_t record, RowBuffer& b) {
-  const auto leading = to_size(rows.layout.leading_fields());
-  std::fill(b.values.begin() + static_cast<std::ptrdiff_t>(leading), b.values.end(), kMissingGenotype);
-  file.begin_record();
-  file.read_int_items(b.values.data(), b.values.size());
-  file.end_record();
-  store_row(rows.first_column, rows.nind, rows.row_of(record), b.values.data() + leading, rows.nsnpfile);
-}
-
-// An allele-pair row in file order, its digits into mark.
-void read_allele_pair_record(io::InputFile& file, const FileRows& rows, std::size_t record, GenotypeStorage& storage,
-                             RowBuffer& b) {
+// One row in file order, with every rule and error of the reading in turn, its
+// stored codes into codes. A genotype-code record: snpcol - 1 leading integers
+// (read and discarded), then the codes; a code that a null value or a slash
+// leaves unset becomes 5 (missing). An allele-pair row: its lines by columns,
+// the digits into mark, then recoded.
+void read_row_in_order(io::InputFile& file, const FileRows& rows, GenotypeStorage& storage, RowBuffer& b,
+                       GenotypeCode* codes) {
+  if (!rows.layout.allele_pairs()) {
+    const auto leading = to_size(rows.layout.leading_fields());
+    std::fill(b.values.begin() + static_cast<std::ptrdiff_t>(leading), b.values.end(), kMissingGenotype);
+    file.begin_record();
+    file.read_int_items(b.values.data(), b.values.size());
+    file.end_record();
+    for (int j = 0; j < rows.nsnpfile; ++j) codes[j] = stored_code(b.values[leading + to_size(j)]);
+    return;
+  }
   std::int32_t* first_allele = storage.mark.data();
   std::int32_t* second_allele = storage.mark.data() + to_size(storage.maxnsnpfile);
   for (int l = 0, first = 0; l < rows.lines_per_row(); ++l) {
@@ -162,17 +170,17 @@ void read_allele_pair_record(io::InputFile& file, const FileRows& rows, std::siz
     first += ngroups;
   }
   recode_allele_pairs(first_allele, second_allele, rows.nsnpfile, b.codes.data());
-  store_row(rows.first_column, rows.nind, rows.row_of(record), b.codes.data(), rows.nsnpfile);
+  for (int j = 0; j < rows.nsnpfile; ++j) codes[j] = stored_code(b.codes[to_size(j)]);
 }
 
 // The stored codes of a row from its lines (lines_per_row of them) without the
 // file; false when the row is not read this way (a genotype-code record that
-// does not lie on its one line in plain tokens, a fault), and the file-order
+// does not lie on its one line in quick tokens, a fault), and the file-order
 // reading takes it.
 bool parse_row(const FileRows& rows, const std::string_view* lines, RowBuffer& b, GenotypeCode* codes) {
   if (!rows.layout.allele_pairs()) {
-    return plain_code_row(lines[0], b.values.data(), to_size(rows.layout.leading_fields()), codes,
-                          to_size(rows.nsnpfile));
+    return free_form_code_row(lines[0], b.values.data(), to_size(rows.layout.leading_fields()), codes,
+                              to_size(rows.nsnpfile));
   }
   for (int l = 0, first = 0; l < rows.lines_per_row(); ++l) {
     const int ngroups = rows.groups_on_line(l);
@@ -190,6 +198,7 @@ bool parse_row(const FileRows& rows, const std::string_view* lines, RowBuffer& b
 constexpr std::size_t kRoundBytes = std::size_t{256} << 10;  // text parsed in one round, at least
 constexpr std::size_t kMaxRoundBytes = std::size_t{64} << 20;
 constexpr std::size_t kReadPartBytes = std::size_t{64} << 10;  // read ahead by a thread, at least
+constexpr std::size_t kMaxRowsInTurn = 1024;  // the longest stretch of rows read in turn
 
 // The text of the next round: the reader's buffer filled ahead, its parts
 // read on every thread at once where the file may be read at an offset.
@@ -216,41 +225,61 @@ std::string_view round_text(io::InputFile& file, std::size_t round_bytes, Worker
   return file.buffered_lines(round_bytes);
 }
 
-// One round of rows found by their lines. In one task on every thread: each
+// The whole lines of text up to the first line end from byte limit on: a
+// round needs no more text than its rows.
+std::string_view cut_text(std::string_view text, std::size_t limit) {
+  if (limit == 0 || text.size() <= limit) return text;
+  const void* feed = std::memchr(text.data() + limit - 1, '\n', text.size() - limit + 1);
+  if (feed == nullptr) return text;
+  return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) + 1);
+}
+
+// One round of rows found by their lines, in one task on every thread: each
 // thread finds the line ends in its share of the round's text; the rows (of
 // lines_per_row lines) are shared out and each thread parses its rows into the
-// round's codes, row by row; then, once every thread is through, each writes
-// a share of the SNPs of the rows taken (those before the first row that
-// parse_row does not take) into the columns, so that no two threads write the
-// same part of a column.
+// round's codes, row by row; then the first thread settles the rows in file
+// order: each row that parse_row does not take is read in file order from its
+// line, with every rule and error of that reading, into the round's codes.
+// The records after one that goes on over further lines lie on the lines
+// after its last, parsed there as rows of their own; a record that goes on
+// beyond the round's text ends the round, the file standing where its reading
+// left it. Where every row was taken, the first thread only passes over their
+// text. Then each thread writes a share of the SNPs of the records settled
+// into the columns, so that no two threads write the same part of a column.
 class Round {
  public:
-  Round(const FileRows& rows, int nthreads)
-      : rows_(rows), nthreads_(to_size(nthreads)), ends_(nthreads_), first_untaken_(nthreads_),
-        targets_(std::size_t{0}), arrived_(nthreads) {
+  Round(const FileRows& rows, GenotypeStorage& storage, int nthreads)
+      : rows_(rows), storage_(storage), nthreads_(to_size(nthreads)), ends_(nthreads_), targets_(std::size_t{0}),
+        arrived_(nthreads) {
     for (std::size_t w = 0; w < nthreads_; ++w) buffers_.push_back(make_row_buffer(rows, w == 0));
   }
 
-  RowBuffer& file_order_buffer() { return buffers_[0]; }
+  struct Result {
+    std::size_t found = 0;     // whole rows of the text (at most max_rows)
+    std::size_t settled = 0;   // records stored; the file stands after them
+    std::size_t in_order = 0;  // records of them read in file order
+    bool whole = true;         // every row of text was settled, as a record or a part of one
+  };
 
-  // Parses and stores at most max_rows rows of text from record on (text holds
-  // whole lines; at the end of the file its last line may have no line end).
-  // Returns the rows found and the rows taken; bytes_taken is the text of the
-  // rows taken.
-  std::pair<std::size_t, std::size_t> run(WorkerPool& pool, std::string_view text, std::size_t record,
-                                          std::size_t max_rows, std::size_t& bytes_taken) {
+  // Parses, settles and stores at most max_rows rows of text, the buffered
+  // lines of file from its next unread line on, as records record, record + 1,
+  // ... (text holds whole lines; at the end of the file its last line may have
+  // no line end). No row is settled when the text holds no whole row.
+  Result run(WorkerPool& pool, io::InputFile& file, std::string_view text, std::size_t record, std::size_t max_rows) {
     const auto ncodes = to_size(rows_.nsnpfile);
-    const auto per_row = to_size(rows_.lines_per_row());
     text_ = text;
     record_ = record;
+    text_offset_ = file.offset();
+    result_ = Result();
     if (codes_capacity_ < max_rows * ncodes) {
       // The smaller block goes first, so that the larger can take its place
       // (a page touched for the first time costs far more than one used
-      // again); the codes are not cleared: only the rows parsed are read.
+      // again); the codes are not cleared: only the rows settled are read.
       codes_.reset();
       codes_capacity_ = max_rows * ncodes;
       codes_ = std::make_unique_for_overwrite<GenotypeCode[]>(codes_capacity_);
     }
+    if (parsed_.size() < max_rows) parsed_.resize(max_rows);
     if (rows_.record_row.empty()) {
       targets_ = RowTargets(record);
     } else {
@@ -267,20 +296,34 @@ class Round {
       // Every thread passes the barriers, or none passes the second.
       arrived_.arrive_and_wait();
       if (out_of_memory_.load()) return;
-      first_untaken_[w] = parse_share(w, rows_found(max_rows));
+      const std::size_t nrows = rows_found(max_rows);
+      parse_share(w, nrows);
       arrived_.arrive_and_wait();
-      const std::size_t taken = *std::min_element(first_untaken_.begin(), first_untaken_.end());
+      // Where every row was taken, the first thread passes over their text
+      // while the others go on; otherwise they wait for it to settle the rows.
+      const bool every_row = std::find(parsed_.begin(), parsed_.begin() + static_cast<std::ptrdiff_t>(nrows),
+                                       char{0}) == parsed_.begin() + static_cast<std::ptrdiff_t>(nrows);
+      if (w == 0) {
+        try {
+          settle(file, nrows);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      }
+      if (!every_row) {
+        arrived_.arrive_and_wait();
+        if (failure_) return;
+      }
+      const std::size_t settled = every_row ? nrows : result_.settled;
       // SNPs in multiples of 16 per thread, for whole tiles.
       const std::size_t groups = (ncodes + 15) / 16;
       const std::size_t first_snp = std::min(ncodes, 16 * (groups * w / nthreads_));
       const std::size_t last_snp = std::min(ncodes, 16 * (groups * (w + 1) / nthreads_));
-      store_round(codes_.get(), ncodes, taken, first_snp, last_snp, rows_.first_column, rows_.nind, targets_);
+      store_round(codes_.get(), ncodes, settled, first_snp, last_snp, rows_.first_column, rows_.nind, targets_);
     });
     if (out_of_memory_.load()) throw std::bad_alloc();
-    const std::size_t nrows = rows_found(max_rows);
-    const std::size_t taken = *std::min_element(first_untaken_.begin(), first_untaken_.end());
-    bytes_taken = taken > 0 ? line_stop(taken * per_row - 1) : 0;
-    return {nrows, taken};
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return result_;
   }
 
  private:
@@ -319,6 +362,9 @@ class Round {
     }
     return text_.size();
   }
+  // The offset of the first line of row r and just past its last line.
+  std::size_t row_begin(std::size_t r) const { return r == 0 ? 0 : row_end(r - 1); }
+  std::size_t row_end(std::size_t r) const { return line_stop((r + 1) * to_size(rows_.lines_per_row()) - 1); }
   // Line k without its line end, as io::InputFile::take_line gives it.
   std::string_view line(std::size_t k) const {
     const std::size_t begin = k == 0 ? 0 : line_stop(k - 1);
@@ -326,9 +372,8 @@ class Round {
     return io::InputFile::take_line(text);
   }
 
-  // Thread w's share of rows 0 .. nrows - 1 parsed; returns the first row it
-  // does not take (nrows when it takes them all).
-  std::size_t parse_share(std::size_t w, std::size_t nrows) {
+  // Thread w's share of rows 0 .. nrows - 1 parsed, each marked taken or not.
+  void parse_share(std::size_t w, std::size_t nrows) {
     const auto per_row = to_size(rows_.lines_per_row());
     const auto ncodes = to_size(rows_.nsnpfile);
     const std::size_t first = nrows * w / nthreads_;
@@ -336,71 +381,144 @@ class Round {
     std::string_view* row_lines = buffers_[w].lines.data();
     for (std::size_t r = first; r < last; ++r) {
       for (std::size_t l = 0; l < per_row; ++l) row_lines[l] = line(r * per_row + l);
-      if (!parse_row(rows_, row_lines, buffers_[w], codes_.get() + r * ncodes)) return r;
+      parsed_[r] = parse_row(rows_, row_lines, buffers_[w], codes_.get() + r * ncodes) ? 1 : 0;
       if (!rows_.record_row.empty()) target_rows_[r] = rows_.row_of(record_ + r);
     }
-    return nrows;
+  }
+
+  // The rows in file order (the first thread, while the others wait): those
+  // not taken are read in file order; the file is left after the rows
+  // settled. A genotype-code record that goes on over further lines shifts
+  // the records after it onto later lines, each of which was parsed as a row
+  // of its own: their codes move to their records' places.
+  void settle(io::InputFile& file, std::size_t nrows) {
+    const auto ncodes = to_size(rows_.nsnpfile);
+    GenotypeCode* codes = codes_.get();
+    result_.found = nrows;
+    std::size_t passed = 0;  // text taken as read
+    std::size_t shift = 0;   // rows of text that records over several lines took beyond their first
+    std::size_t r = 0;       // the record (of the round) being settled
+    for (; r + shift < nrows; ++r) {
+      const std::size_t at = r + shift;  // its row of text
+      if (parsed_[at] != 0) {
+        if (shift > 0) std::memmove(codes + r * ncodes, codes + at * ncodes, ncodes);
+        continue;
+      }
+      file.skip_buffered(row_begin(at) - passed);
+      read_row_in_order(file, rows_, storage_, buffers_[0], codes + r * ncodes);
+      ++result_.in_order;
+      passed = row_end(at);
+      const std::uint64_t stop = file.offset() - text_offset_;
+      if (stop == passed) continue;
+      // The record went on over further lines: the line it ended with.
+      std::size_t last = at + 1;
+      while (rows_.lines_per_row() == 1 && last < line_count() && line_stop(last) < stop) ++last;
+      if (rows_.lines_per_row() != 1 || last >= line_count() || line_stop(last) != stop) {
+        // Beyond the round's text: the rows after it are read anew.
+        result_.settled = r + 1;
+        result_.whole = false;
+        return;
+      }
+      shift += last - at;
+      passed = line_stop(last);
+    }
+    if (r > 0) file.skip_buffered(row_end(r - 1 + shift) - passed);
+    result_.settled = r;
   }
 
   const FileRows& rows_;
+  GenotypeStorage& storage_;
   std::size_t nthreads_;
   std::vector<RowBuffer> buffers_;
   std::vector<std::vector<std::size_t>> ends_;  // line ends found by each thread
   std::unique_ptr<GenotypeCode[]> codes_;       // the round's codes, row by row
   std::size_t codes_capacity_ = 0;
-  std::vector<std::size_t> first_untaken_;
+  std::vector<char> parsed_;  // whether parse_row took row r
   std::vector<std::size_t> target_rows_;
   std::string_view text_;
+  std::uint64_t text_offset_ = 0;  // the file offset of the text's first byte
   std::size_t record_ = 0;
   RowTargets targets_;
+  Result result_;
   PhaseBarrier arrived_;
   std::atomic<bool> out_of_memory_{false};
+  std::exception_ptr failure_;
 };
 
-// The rows of a file after its header. In rounds: the text ahead is read (on
-// every thread where it can be), found in rows of lines_per_row lines, the
-// threads parse and store them (Round), and the rows up to the first one that
-// parse_row does not take are passed over; that row is read in file order,
-// with every rule and error of the free-form reading, and the next round
-// starts after it. A genotype-code record found on its one line is read the
-// same either way, so the rows and the first error are those of reading the
-// file in order.
+// The rows of a file after its header, in rounds: the text ahead is read (on
+// every thread where it can be), found in rows of lines_per_row lines, and
+// the threads parse, settle and store them (Round); every row that parse_row
+// does not take is read in file order, so the rows and the first error are
+// those of reading the file in order. A round whose records were mostly read
+// in file order, or that ends at a record going on beyond its text, is
+// followed by a stretch of rows read in turn (one row, doubling with every
+// such round in a row up to kMaxRowsInTurn): rows that the threads cannot
+// take cost about what reading them in turn costs, and a round is no longer
+// than the text of its rows.
 void read_rows(io::InputFile& file, const FileRows& rows, GenotypeStorage& storage, WorkerPool& pool) {
   const int nthreads = pool.size();
-  Round round(rows, nthreads);
-  std::size_t round_bytes = kRoundBytes;
-  std::size_t round_rows = 4 * to_size(nthreads);  // grows while every row is taken
+  Round round(rows, storage, nthreads);
+  // Rows read in turn: into a block of rows, stored by tiles like a round's.
+  const auto ncodes = to_size(rows.nsnpfile);
+  const std::size_t block_rows = std::clamp<std::size_t>((std::size_t{1} << 20) / std::max<std::size_t>(1, ncodes), 16,
+                                                         kMaxRowsInTurn);
+  RowBuffer in_turn = make_row_buffer(rows, true);
+  std::vector<GenotypeCode> block(block_rows * ncodes);
+  std::vector<std::size_t> block_targets(block_rows);
   std::size_t record = 0;
+  const auto read_in_turn = [&](std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t m = std::min(block_rows, n - done);
+      for (std::size_t k = 0; k < m; ++k) {
+        read_row_in_order(file, rows, storage, in_turn, block.data() + k * ncodes);
+        block_targets[k] = rows.row_of(record + k);
+      }
+      store_round(block.data(), ncodes, m, 0, ncodes, rows.first_column, rows.nind,
+                  rows.record_row.empty() ? RowTargets(record) : RowTargets(block_targets.data()));
+      record += m;
+      done += m;
+    }
+  };
+  std::size_t round_bytes = kRoundBytes;
+  std::size_t round_rows = 4 * to_size(nthreads);  // grows while every row is settled
+  std::size_t row_bytes = 0;                       // text per row so far (0: none read yet)
+  std::size_t in_turn_left = 0;
+  std::size_t next_stretch = 1;
   while (record < rows.nind) {
-    const std::string_view text = round_text(file, round_bytes, pool);
-    std::size_t max_rows = std::min(round_rows, rows.nind - record);
+    if (in_turn_left > 0) {
+      const std::size_t n = std::min(in_turn_left, rows.nind - record);
+      in_turn_left = 0;
+      read_in_turn(n);
+      continue;
+    }
+    std::string_view text = round_text(file, round_bytes, pool);
+    const std::size_t max_rows = std::min(round_rows, rows.nind - record);
+    if (row_bytes > 0) text = cut_text(text, (max_rows + 2) * row_bytes + max_rows * row_bytes / 4);
+    std::size_t room_rows = max_rows;
     if (!rows.layout.allele_pairs() && rows.nsnpfile > 0) {
-      // A row read by its line has at least a digit and a blank per code but
-      // the last: the round's codes need room for no more rows than that.
-      max_rows = std::min(max_rows, text.size() / (2 * to_size(rows.nsnpfile) - 1) + 1);
+      // A row read by its line has at least a digit and a separator per code
+      // but the last: the round's codes need room for no more rows than that.
+      room_rows = std::min(room_rows, text.size() / (2 * to_size(rows.nsnpfile) - 1) + 1);
     }
-    std::size_t bytes_taken = 0;
-    const auto [nrows, taken] = round.run(pool, text, record, max_rows, bytes_taken);
-    if (nrows > 0) {
-      if (taken > 0) {
-        file.skip_buffered(bytes_taken);
-        record += taken;
-        round_bytes = std::clamp(2 * to_size(nthreads) * (bytes_taken / taken), kRoundBytes, kMaxRoundBytes);
-      }
-      if (taken == nrows) {
-        if (nrows == round_rows) round_rows *= 2;
-        continue;
-      }
-      // Fewer rows per round while rows need the file-order reading.
-      round_rows = std::max(to_size(nthreads), 2 * taken);
+    const std::uint64_t before = file.offset();
+    const Round::Result r = round.run(pool, file, text, record, room_rows);
+    if (r.settled == 0) {
+      // No whole row in the text: the next row read in turn (it may end the file).
+      read_in_turn(1);
+      continue;
     }
-    // A row that parse_row does not take, or one that the round's text ends within.
-    if (rows.layout.allele_pairs()) {
-      read_allele_pair_record(file, rows, record, storage, round.file_order_buffer());
+    record += r.settled;
+    row_bytes = std::max<std::size_t>(1, static_cast<std::size_t>(file.offset() - before) / r.settled);
+    round_bytes = std::clamp(2 * to_size(nthreads) * row_bytes, kRoundBytes, kMaxRoundBytes);
+    if (!r.whole) round_rows = std::max(to_size(nthreads), 2 * r.settled);
+    if (!r.whole || 2 * r.in_order > r.settled) {
+      // Most of the round read in file order, its parsing wasted.
+      in_turn_left = next_stretch;
+      next_stretch = std::min(2 * next_stretch, kMaxRowsInTurn);
     } else {
-      read_code_record(file, rows, record, round.file_order_buffer());
+      next_stretch = 1;
+      if (r.found == round_rows) round_rows *= 2;
     }
-    ++record;
   }
 }
 
@@ -451,7 +569,8 @@ void check_allele_pair_snpcol(const GenotypeLayout& layout) {
       io::kRefusalStatus);
 }
 
-GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit) {
+GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit,
+                                          MarkRule rule) {
   GenotypeStorage storage;
   GenotypeMatrix& g = storage.genotypes;
   g.nind = nind > 0 ? nind : 0;
@@ -462,17 +581,19 @@ GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, s
   const std::uint64_t snp_count = static_cast<std::uint64_t>(g.nind) * static_cast<std::uint64_t>(g.nsnp);
   const std::uint64_t snp_bytes = snp_count * sizeof(GenotypeCode);
   if (snp_bytes > byte_limit || !g.snp.try_allocate(snp_count)) stop_no_memory("no memory allocated to snp");
+  std::uint64_t left = byte_limit - snp_bytes;
 
-  const std::uint64_t mark_count = 2 * static_cast<std::uint64_t>(storage.maxnsnpfile);
-  const std::uint64_t mark_bytes = mark_count * kIntBytes;
-  if (mark_bytes > byte_limit - snp_bytes || !storage.mark.try_allocate(mark_count)) {
-    g.snp = CodeBlock();
-    stop_no_memory("no memory allocated to mark");
+  storage.mark_bytes_left = left;
+  if (rule == MarkRule::kEveryFormat) {
+    make_mark(storage);
+    left = storage.mark_bytes_left;
   }
 
   const std::uint64_t name_bytes = static_cast<std::uint64_t>(g.nsnp) * kSnpNameLength;
-  if (name_bytes > byte_limit - snp_bytes - mark_bytes) io::raise_out_of_memory();
+  if (name_bytes > left) io::raise_out_of_memory();
   g.snpname.assign(static_cast<std::size_t>(name_bytes), ' ');
+  storage.mark_pending = rule == MarkRule::kAllelePairRows;
+  storage.mark_bytes_left = left - name_bytes;
   return storage;
 }
 
@@ -487,6 +608,7 @@ void read_genotype_file(io::InputFile& file, int first_snp, int nsnpfile, const 
     throw std::logic_error("the row order for " + file.path() + " is not an order of its records");
   }
   read_header(file, first_snp, nsnpfile, layout, g);
+  if (layout.allele_pairs() && storage.mark_pending) make_mark(storage);
   const FileRows rows{layout, nsnpfile, to_size(g.nind), nsnpfile > 0 ? g.column(first_snp) : nullptr, record_row};
   WorkerPool pool(nthreads > 0 ? nthreads : reader_threads(rows));
   read_rows(file, rows, storage, pool);
@@ -504,9 +626,9 @@ void read_genotype_files(std::span<const std::string> datafile, std::span<const 
 }
 
 GenotypeMatrix read_genotype_input(const ScanSettings& settings, int nsnp, const GenotypeLayout& layout,
-                                   std::span<const int> record_row) {
+                                   std::span<const int> record_row, MarkRule rule) {
   GenotypeStorage storage =
-      allocate_genotype_storage(settings.nind, nsnp, settings.maxnsnpfile, memory_limit_bytes());
+      allocate_genotype_storage(settings.nind, nsnp, settings.maxnsnpfile, memory_limit_bytes(), rule);
   read_genotype_files(settings.datafile, settings.nsnpfile, layout, storage, record_row);
   return std::move(storage.genotypes);
 }

@@ -48,12 +48,21 @@ struct GenotypeLayout {
 // SNP groups on a line of an allele-pair row (0: all on the row's one line).
 GenotypeLayout genotype_layout(const ScanSettings& settings, int groups_per_line = 0);
 
+// When the allele-pair work matrix mark is made.
+enum class MarkRule {
+  kEveryFormat,     // zandik1, zandik3: with snp, whatever the row format
+  kAllelePairRows,  // zandik2: after snp and snpname, before the rows of the first file, for allele-pair rows only
+};
+
 // The genotype matrix and the allele-pair work matrix mark (maxnsnpfile x 2,
 // column by column: first alleles, then second alleles).
 struct GenotypeStorage {
   GenotypeMatrix genotypes;
   IntBlock mark;
   int maxnsnpfile = 0;
+  // MarkRule::kAllelePairRows: mark is still to be made, in the bytes left.
+  bool mark_pending = false;
+  std::uint64_t mark_bytes_left = 0;
 };
 
 // The row formats whose leading fields refuse_leading_fields limits.
@@ -72,12 +81,16 @@ void refuse_leading_fields(const GenotypeLayout& layout, LeadingFieldRule rule =
 // exit status 1 before any report is made.
 void check_allele_pair_snpcol(const GenotypeLayout& layout);
 
-// Makes snp, then mark (in either format), then snpname (blank). When snp
-// cannot be had, or would exceed byte_limit, the console line "no memory
-// allocated to snp" ends the run with exit status 1; likewise "no memory
-// allocated to mark" when snp and mark together cannot be had. snpname beyond
-// the limit is the run-time error 41.
-GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit);
+// Makes snp, then mark (in either format), then snpname (blank); with
+// MarkRule::kAllelePairRows snp, then snpname, and mark is left to the first
+// allele-pair file (read_genotype_file makes it after that file's header; no
+// genotype-code run makes it). When snp cannot be had, or would exceed
+// byte_limit, the console line "no memory allocated to snp" ends the run with
+// exit status 1; likewise "no memory allocated to mark" when mark cannot be
+// had besides what is made before it. snpname beyond the limit is the
+// run-time error 41.
+GenotypeStorage allocate_genotype_storage(int nind, int nsnp, int maxnsnpfile, std::uint64_t byte_limit,
+                                          MarkRule rule = MarkRule::kEveryFormat);
 
 // Reads one open data file into SNPs first_snp .. first_snp + nsnpfile - 1.
 // Record i of the file (1-based, the i-th row after the header) fills row i of
@@ -96,11 +109,12 @@ void read_genotype_files(std::span<const std::string> datafile, std::span<const 
                          const GenotypeLayout& layout, GenotypeStorage& storage, std::span<const int> record_row = {});
 
 // The genotype stage of a scan program: makes snp, mark and snpname for the
-// nsnp SNPs of the data files (allocate_genotype_storage, with its messages),
-// reads every data file of the settings in the row order record_row (none: file
-// order), and hands on snp and snpname; mark goes with the stage.
+// nsnp SNPs of the data files (allocate_genotype_storage under
+// memory_limit_bytes(), with its messages, mark by rule), reads every data file
+// of the settings in the row order record_row (none: file order), and hands on
+// snp and snpname; mark goes with the stage.
 GenotypeMatrix read_genotype_input(const ScanSettings& settings, int nsnp, const GenotypeLayout& layout,
-                                   std::span<const int> record_row = {});
+                                   std::span<const int> record_row = {}, MarkRule rule = MarkRule::kEveryFormat);
 
 // The genotype code of an allele pair.
 inline std::int32_t recode_allele_pair(std::int32_t a1, std::int32_t a2) {

@@ -71,8 +71,9 @@ int GLS_SNP_ZANDIK1() {
 
   // 7. Genotype data files, every row put into its family-order row as it is
   //    read; allele-pair rows of at most 200000 groups a line.
-  const scan::GenotypeMatrix genotypes = scan::read_genotype_input(
-      settings, sizes.nsnp, allele_pair_row_layout(settings), family.record_rows());
+  const scan::GenotypeMatrix genotypes =
+      scan::read_genotype_input(settings, sizes.nsnp, allele_pair_row_layout(settings), family.record_rows(),
+                                scan::MarkRule::kAllelePairRows);
   const BlockScanInputs inputs{genotypes, traits, settings.nsnpfile, settings.xchrom, whitening.nfixdf};
 
   // 8. toplist1, the header of "single_locus_fig.out", the single-locus scan

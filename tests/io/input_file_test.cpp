@@ -332,6 +332,21 @@ TEST(BulkReadTest, IntItemsReadAsReadIntOneByOne) {
       "0 1 2 1 0 2 2 1 0 1 junk / , after\n",
       "4*1 2 1 2 1 2 2\n",
       "  9 9 9 9 9 9 9 9 9 9",
+      "1,0,2,1,0,2,2,1,0,1\n",
+      "1,2,3,4,,5,6,7,8,9,0\n",
+      "1\t2\t3\t4\t\t5 6 7 8 9 0\n",
+      "1 2,3\t4,\n,5 6 7 8 9 0\n",
+      "1, 2 ,3\t,\t4 ,5,6 , 7 8 9 0\n",
+      "1,2,3,\n4,5,,6 7 8 9 0\n",
+      ",1 2 3 4 5 6 7 8 9\n",
+      "1.0 2.0 0.0 -1.0 1. .5 -.5 -0.9 +2.00 9.999999\n",
+      "1.9999999 2.99999999999999999999 3.0000000000000000000 0.1234567 5 5 5 5 5 5\n",
+      "1.5e0 2d0 1.2.3 4\n",
+      "1 2 3+ 4\n",
+      "1 2 3 4 5 6 7 8 9/\n",
+      "1 2 3 4 5 6 7 8 9 10/\n",
+      "1 2 3 4 5 6 7 8 9,/\n",
+      "999999999 -999999999 1000000000 1 2 3 4 5 6 7\n",
   };
   for (const std::string& content : contents) {
     TempDir dir;
@@ -358,15 +373,39 @@ TEST(BulkReadTest, IntItemsReadAsReadIntOneByOne) {
   }
 }
 
-TEST(BulkReadTest, PlainRecordsAndBufferedLines) {
-  std::int32_t v[3] = {};
-  EXPECT_TRUE(InputFile::plain_int_record("1 -2 3", v, 3));
-  EXPECT_EQ(v[1], -2);
-  EXPECT_TRUE(InputFile::plain_int_record(" 1\t2 3 4,x/", v, 3));  // the rest of the line is not read
-  EXPECT_FALSE(InputFile::plain_int_record("1 2", v, 3));          // the record goes on over a line
-  EXPECT_FALSE(InputFile::plain_int_record("1,2 3", v, 3));
-  EXPECT_FALSE(InputFile::plain_int_record("1 2 3,4", v, 3));      // the third token ends at a comma
-  EXPECT_FALSE(InputFile::plain_int_record("1 2 1234567890", v, 3));
+TEST(BulkReadTest, QuickRecordsAndBufferedLines) {
+  struct Case {
+    const char* line;
+    bool quick;  // the record's 3 items are quick tokens on the line
+    std::int32_t second;
+  };
+  const std::vector<Case> cases = {
+      {"1 -2 3", true, -2},
+      {" 1\t2 3 4,x/", true, 2},  // the rest of the line is not read
+      {"1,2,3", true, 2},
+      {"1 , -2 ,\t3", true, -2},
+      {"1.0 2.0 3.0", true, 2},
+      {"0.5 -1.7 +2.", true, -1},
+      {"1 2.000000000000 3", true, 2},
+      {"1 2", false, 0},             // the record goes on over a line
+      {"1 2,", false, 0},            // and after a comma
+      {",1 2 3", false, 0},          // a null value first
+      {"1,,2 3", false, 0},          // a null value
+      {"1 2 / 3", false, 0},         // a slash
+      {"1 2*3", false, 0},           // a repeat count
+      {"1 2 1234567890", false, 0},  // ten digits
+      {"1 2.9999999 3", false, 0},   // a fraction that could round up
+      {"1 2e0 3", false, 0},         // an exponent
+      {"1 '2' 3", false, 0},
+      {"1 2 x", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t v[3] = {};
+    EXPECT_EQ(InputFile::quick_int_record(c.line, v, 3), c.quick) << c.line;
+    if (c.quick) {
+      EXPECT_EQ(v[1], c.second) << c.line;
+    }
+  }
 
   TempDir dir;
   write_file(dir.file("in.txt"), "head\nA 1\r\nB 2\nC");

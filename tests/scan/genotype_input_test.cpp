@@ -215,10 +215,26 @@ TEST(GenotypeInputTest, SnpcolChecks) {
 }
 
 TEST(GenotypeInputTest, StorageBeyondTheMemoryEndsWithItsMessage) {
-  // 10 x 10 codes are 100 bytes, mark 2 x 10 integers 80 bytes, the names 300 bytes.
-  const auto message_of = [](std::uint64_t limit) -> std::string {
+  using zandik::scan::MarkRule;
+  // 10 x 10 codes are 100 bytes, mark 2 x 10 integers 80 bytes, the names 300
+  // bytes. With MarkRule::kAllelePairRows mark comes after the names, made
+  // only for an allele-pair file, after its header.
+  TempDir dir;
+  std::string pair_file = "s1 s2 s3 s4 s5 s6 s7 s8 s9 s10\n";
+  std::string code_file = pair_file;
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) pair_file += "1/2 ", code_file += "1 ";
+    pair_file += "\n", code_file += "\n";
+  }
+  write_file(dir.file("pairs.dat"), pair_file);
+  write_file(dir.file("codes.dat"), code_file);
+  const auto message_of = [&](MarkRule rule, std::uint64_t limit, const char* file) -> std::string {
     try {
-      zandik::scan::allocate_genotype_storage(10, 10, 10, limit);
+      GenotypeStorage s = zandik::scan::allocate_genotype_storage(10, 10, 10, limit, rule);
+      if (file == nullptr) return "made, mark " + std::to_string(s.mark.size());
+      zandik::io::InputFile in(zandik::io::kUnitGenotypeFile, dir.file(file).string());
+      zandik::scan::read_genotype_file(in, 1, 10, std::string(file) == "pairs.dat" ? pairs(1) : codes(1), s);
+      return "read, mark " + std::to_string(s.mark.size()) + ", code " + std::to_string(s.genotypes.column(10)[9]);
     } catch (const RunError& e) {
       EXPECT_EQ(e.status(), 1);
       EXPECT_EQ(e.channel(), ErrorChannel::console);
@@ -226,14 +242,40 @@ TEST(GenotypeInputTest, StorageBeyondTheMemoryEndsWithItsMessage) {
     } catch (const std::bad_alloc&) {
       return "out of memory";
     }
+  };
+  struct Case {
+    MarkRule rule;
+    std::uint64_t limit;
+    const char* file;  // read after the storage is made, or none
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {MarkRule::kEveryFormat, 99, nullptr, " no memory allocated to snp"},
+      {MarkRule::kEveryFormat, 179, nullptr, " no memory allocated to mark"},
+      {MarkRule::kEveryFormat, 479, nullptr, "out of memory"},
+      {MarkRule::kEveryFormat, 480, nullptr, "made, mark 20"},
+      {MarkRule::kEveryFormat, 480, "codes.dat", "read, mark 20, code 1"},
+      {MarkRule::kAllelePairRows, 99, nullptr, " no memory allocated to snp"},
+      {MarkRule::kAllelePairRows, 399, nullptr, "out of memory"},
+      {MarkRule::kAllelePairRows, 400, nullptr, "made, mark 0"},
+      {MarkRule::kAllelePairRows, 400, "codes.dat", "read, mark 0, code 1"},
+      {MarkRule::kAllelePairRows, 479, "pairs.dat", " no memory allocated to mark"},
+      {MarkRule::kAllelePairRows, 480, "pairs.dat", "read, mark 20, code 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + (c.file != nullptr ? c.file : ""));
+    EXPECT_EQ(message_of(c.rule, c.limit, c.file), c.result);
+  }
+  const auto message_of_made = [](std::uint64_t limit) -> std::string {
+    try {
+      zandik::scan::allocate_genotype_storage(10, 10, 10, limit);
+    } catch (const RunError& e) {
+      return e.line();
+    }
     return "made";
   };
-  EXPECT_EQ(message_of(99), " no memory allocated to snp");
-  EXPECT_EQ(message_of(179), " no memory allocated to mark");
-  EXPECT_EQ(message_of(479), "out of memory");
-  EXPECT_EQ(message_of(480), "made");
   // The largest matrix the settings can ask for does not overflow the size.
-  EXPECT_EQ(message_of(0), " no memory allocated to snp");
+  EXPECT_EQ(message_of_made(0), " no memory allocated to snp");
   try {
     zandik::scan::allocate_genotype_storage(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 1,
                                        zandik::scan::memory_limit_bytes());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,12 @@ std::vector<std::int32_t> all_codes(const GenotypeStorage& s) {
   return codes;
 }
 
-Outcome read_with_threads(const std::string& path, int nind, int nsnp, const GenotypeLayout& layout, int nthreads) {
+Outcome read_with_threads(const std::string& path, int nind, int nsnp, const GenotypeLayout& layout, int nthreads,
+                          std::span<const int> record_row = {}) {
   GenotypeStorage s = zandik::scan::allocate_genotype_storage(nind, nsnp, nsnp, kNoLimit);
   try {
     InputFile file(kUnit, path);
-    zandik::scan::read_genotype_file(file, 1, nsnp, layout, s, {}, nthreads);
+    zandik::scan::read_genotype_file(file, 1, nsnp, layout, s, record_row, nthreads);
   } catch (const RunError& e) {
     return {{}, std::to_string(e.status()) + " " + e.line()};
   }
@@ -95,6 +97,13 @@ std::string header(int leading, int nsnp) {
   }
   h += '\n';
   return h;
+}
+
+// The row of individual i: its number, then each code c after sep, followed by suffix.
+std::string joined(int i, const std::vector<int>& c, const char* sep, const char* suffix) {
+  std::string row = std::to_string(i);
+  for (const int code : c) row.append(sep).append(std::to_string(code)).append(suffix);
+  return row;
 }
 
 // nind rows of nsnp codes after one leading field. Most rows are plain; with
@@ -147,26 +156,35 @@ TEST(GenotypeReaderTest, ThreadsReadEveryRowAsTheRecordsInOrder) {
 }
 
 // Rows longer than the text a round reads ahead (here by 300 KB of blanks after
-// their codes), between shorter rows read on threads, and a file that ends
-// with such a row: the round's text is read on until its lines are whole, and
-// every row reads as in order.
+// their codes, or in the middle of a row that goes on over a second line),
+// between shorter rows read on threads, and a file that ends with such a row:
+// the round's text is read on until its lines are whole, a record read in
+// file order may go on beyond it, and every row reads as in order.
 TEST(GenotypeReaderTest, RowsLongerThanARoundReadAsInOrder) {
   const int nind = 400;
   const int nsnp = 3000;
-  std::string text = code_rows(nind, nsnp, false, 17);
-  for (const int row : {150, 151, 320, nind}) {
-    std::size_t at = 0;
-    for (int r = 0; r <= row; ++r) at = text.find('\n', at) + 1;  // past the header and `row` rows
-    text.insert(at - 1, std::string(300000, ' '));
-  }
-  TempDir dir;
-  const std::string path = dir.file("chr01.dat").string();
-  write_file(path, text);
-  const Outcome expected = read_in_order(path, nind, nsnp, 1);
-  ASSERT_EQ(expected.error, "");
-  for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
-    EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
-        << nthreads << " threads";
+  for (const bool split : {false, true}) {
+    std::string text = code_rows(nind, nsnp, false, 17);
+    for (const int row : {150, 151, 320, nind}) {
+      std::size_t at = 0;
+      for (int r = 0; r <= row; ++r) at = text.find('\n', at) + 1;  // past the header and `row` rows
+      if (split) {
+        // After the separator in the middle of row `row`: the rest on a line of its own.
+        const std::size_t middle = text.find(' ', text.rfind('\n', at - 2) + nsnp);
+        text.insert(middle + 1, std::string(300000, ' ') + "\n");
+      } else {
+        text.insert(at - 1, std::string(300000, ' '));
+      }
+    }
+    TempDir dir;
+    const std::string path = dir.file("chr01.dat").string();
+    write_file(path, text);
+    const Outcome expected = read_in_order(path, nind, nsnp, 1);
+    ASSERT_EQ(expected.error, "");
+    for (const int nthreads : {1, 3, zandik::scan::scan_threads()}) {
+      EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
+          << nthreads << " threads" << (split ? ", rows over two lines" : "");
+    }
   }
 }
 
@@ -263,6 +281,153 @@ TEST(GenotypeReaderTest, AllelePairRowsOnThreads) {
     for (const int nthreads : {1, 3}) {
       EXPECT_EQ(read_with_threads(path, nind, nsnp, layout, nthreads).error,
                 "64 severe (64): input conversion error, unit 1, file " + path);
+    }
+  }
+}
+
+// Every form a genotype-code row can take, in every row of a file (dense) and
+// in one row of seven among rows between blanks (sparse), read on threads
+// against the rows read one after another, also into a reversed row order;
+// then errors in rows of these forms deep in a file.
+TEST(GenotypeReaderTest, EveryRowFormReadsAsInOrder) {
+  const int nind = 1200;
+  const int nsnp = 40;
+  // A row of codes c (0 .. 9) for individual i in one form.
+  using Form = std::string (*)(int i, const std::vector<int>& c);
+  struct Case {
+    const char* name;
+    Form form;
+  };
+  const std::vector<Case> forms = {
+      {"blanks", [](int i, const std::vector<int>& c) { return joined(i, c, " ", ""); }},
+      {"commas", [](int i, const std::vector<int>& c) { return joined(i, c, ",", ""); }},
+      {"tabs", [](int i, const std::vector<int>& c) { return joined(i, c, "\t", ""); }},
+      {"comma and blank", [](int i, const std::vector<int>& c) { return joined(i, c, ", ", ""); }},
+      {"blank comma blank", [](int i, const std::vector<int>& c) { return joined(i, c, " ,\t", ""); }},
+      {"runs of blanks", [](int i, const std::vector<int>& c) { return std::string("  ").append(joined(i, c, "   ", "")); }},
+      {"reals 1.0", [](int i, const std::vector<int>& c) { return joined(i, c, " ", ".0"); }},
+      {"reals 1.0 with commas", [](int i, const std::vector<int>& c) { return joined(i, c, ",", ".0"); }},
+      {"reals 1.00", [](int i, const std::vector<int>& c) { return joined(i, c, "\t", ".00"); }},
+      {"reals truncated", [](int i, const std::vector<int>& c) { return joined(i, c, " ", ".75"); }},
+      {"reals 1.9999999 and 2.99999999999999999", [](int i, const std::vector<int>& c) {
+         return joined(i, c, " ", i % 2 == 0 ? ".9999999" : ".99999999999999999");
+       }},
+      {"signs and leading zeros", [](int i, const std::vector<int>& c) { return joined(i, c, " -0", ""); }},
+      {"exponents", [](int i, const std::vector<int>& c) { return joined(i, c, " ", "E0"); }},
+      {"CR LF", [](int i, const std::vector<int>& c) { return joined(i, c, ",", "") + "\r"; }},
+      {"more after the last code", [](int i, const std::vector<int>& c) {
+         return joined(i, c, ",", "") + ", x 'y' / 7";
+       }},
+      {"over two lines", [](int i, const std::vector<int>& c) {
+         std::string row = joined(i, c, ",", "");
+         row[row.size() / 2 + (row[row.size() / 2] == ',' ? 0 : 1)] = '\n';
+         return row;
+       }},
+      {"over three lines after commas", [](int i, const std::vector<int>& c) {
+         const std::size_t third = c.size() / 3;
+         std::string row = joined(i, std::vector<int>(c.begin(), c.begin() + third), ",", "");
+         for (std::size_t j = third; j < c.size(); ++j) {
+           row.append(j == third || j == 2 * third ? ",\n" : ",").append(std::to_string(c[j]));
+         }
+         return row;
+       }},
+      {"a slash ends it early", [](int i, const std::vector<int>& c) {
+         return joined(i, std::vector<int>(c.begin(), c.begin() + 30), ",", "") + " / 1 1";
+       }},
+      {"null values", [](int i, const std::vector<int>& c) {
+         std::string row = joined(i, std::vector<int>(c.begin(), c.begin() + 10), ",", "");
+         for (std::size_t j = 11; j < c.size(); ++j) row.append(j == 11 ? ",," : ",").append(std::to_string(c[j]));
+         return row;
+       }},
+      {"a null value first", [](int i, const std::vector<int>& c) { return std::string(",").append(joined(i, c, ",", "")); }},
+      {"repeat counts", [](int i, const std::vector<int>& c) {
+         return joined(i, std::vector<int>(c.begin(), c.begin() + 20), ",", "") + ",20*1";
+       }},
+  };
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> code(0, 2), percent(0, 99);
+  std::vector<std::vector<int>> codes(nind + 1, std::vector<int>(nsnp));
+  for (auto& row : codes)
+    for (int& c : row) c = percent(rng) < 3 ? 9 : code(rng);
+  std::vector<int> reversed(nind);
+  for (int i = 0; i < nind; ++i) reversed[static_cast<std::size_t>(i)] = nind - i;
+  const int all = zandik::scan::scan_threads();
+  for (const Case& f : forms) {
+    for (const bool dense : {true, false}) {
+      std::string text = header(1, nsnp);
+      for (int i = 1; i <= nind; ++i) {
+        const std::vector<int>& c = codes[static_cast<std::size_t>(i)];
+        text += (dense || i % 7 == 3 ? f.form(i, c) : joined(i, c, " ", "")) + "\n";
+      }
+      TempDir dir;
+      const std::string path = dir.file("chr01.dat").string();
+      write_file(path, text);
+      const Outcome expected = read_in_order(path, nind, nsnp, 1);
+      ASSERT_EQ(expected.error, "") << f.name;
+      Outcome in_reverse{std::vector<std::int32_t>(expected.codes.size()), ""};
+      for (int i = 0; i < nind; ++i) {
+        for (int j = 0; j < nsnp; ++j) {
+          in_reverse.codes[static_cast<std::size_t>((nind - 1 - i) * nsnp + j)] =
+              expected.codes[static_cast<std::size_t>(i * nsnp + j)];
+        }
+      }
+      for (const int nthreads : {1, 3, all}) {
+        const std::string trace = std::string(f.name) + (dense ? ", every row, " : ", one row in seven, ") +
+                                  std::to_string(nthreads) + " threads";
+        EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected) << trace;
+        EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads, reversed), in_reverse)
+            << trace << ", reversed";
+      }
+    }
+  }
+
+  // Errors in comma-separated and real-coded rows, deep in the file and early.
+  const std::string plain = [&] {
+    std::string text = header(1, nsnp);
+    for (int i = 1; i <= nind; ++i) text += joined(i, codes[static_cast<std::size_t>(i)], ",", "") + "\n";
+    return text;
+  }();
+  // The text with the line of row `row` (counting lines after the header) replaced.
+  const auto replaced_row = [&plain](int row, const std::string& content, std::string text = "") {
+    if (text.empty()) text = plain;
+    std::size_t at = text.find('\n') + 1;
+    for (int r = 1; r < row; ++r) at = text.find('\n', at) + 1;
+    text.replace(at, text.find('\n', at) - at, content);
+    return text;
+  };
+  struct ErrorCase {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::string e59 = "59 severe (59): list-directed I/O syntax error, unit 1, file ";
+  const std::string e64 = "64 severe (64): input conversion error, unit 1, file ";
+  const std::string e24 = "24 severe (24): end-of-file during read, unit 1, file ";
+  const std::vector<ErrorCase> errors = {
+      {"a letter among commas", replaced_row(1100, "1100,1,0,x,2"), e59},
+      {"a quoted code", replaced_row(900, "900,'1',0"), e59},
+      {"a lone point", replaced_row(2, "2,1,.,0"), e59},
+      {"a sign at the end", replaced_row(1000, "1000,1,2-,0"), e59},
+      {"a logical", replaced_row(1150, "1150\tT\t1"), e64},
+      {"two points", replaced_row(700, "700 1.2.3 1"), e64},
+      {"an exponent without digits", replaced_row(1199, "1199,2.5e,1"), e64},
+      {"a code beyond 32 bits", replaced_row(650, "650,99999999999,1"), e64},
+      {"a real beyond 32 bits", replaced_row(651, "651,3.0e10,1"), e64},
+      {"a repeat count of zero", replaced_row(640, "640,0*1"), e59},
+      {"the last row runs on past the end", replaced_row(nind, std::to_string(nind) + ",1,2"), e24},
+      {"a row short", plain.substr(0, plain.rfind('\n', plain.size() - 2) + 1), e24},
+      {"an error in the row after one over two lines", replaced_row(802, "801,x", replaced_row(800, "800,1,1\n1,2")),
+       e59},
+  };
+  for (const ErrorCase& c : errors) {
+    TempDir dir;
+    const std::string path = dir.file("chr01.dat").string();
+    write_file(path, c.text);
+    const Outcome expected = read_in_order(path, nind, nsnp, 1);
+    EXPECT_EQ(expected.error, c.error + path) << c.name;
+    for (const int nthreads : {1, 3, all}) {
+      EXPECT_EQ(read_with_threads(path, nind, nsnp, GenotypeLayout{1, 2, 0}, nthreads), expected)
+          << c.name << ", " << nthreads << " threads";
     }
   }
 }
