@@ -81,7 +81,9 @@ double corrected_sse(double sse_about, const double* dev_sum, const double* coun
 //    not finite: the squares overflowed;
 //  - SSE is at or below a threshold that lies below the normal range (0 or
 //    subnormal, e.g. every square of the values underflowed to 0): residuals
-//    whose squares underflowed cannot be told from an exact fit;
+//    whose squares underflowed cannot be told from an exact fit (with the
+//    threshold of test_noise_bound, an exact fit is judged for a sum of
+//    squares of at least about 1E-278);
 //  - SSE is above the threshold but below the normal range: its few bits give
 //    no mean square;
 //  - a numerator (between-class or interaction sum of squares) or a
