@@ -80,7 +80,11 @@ double error_mean_square(double sse, double sum_squares, int nused, int df) {
 }
 
 double error_mean_square_above(double sse, double noise_threshold, int df) {
-  if (sse <= noise_threshold || df == 0) return 0.0;
+  constexpr double kNormal = std::numeric_limits<double>::min();
+  if (!std::isfinite(sse) || !std::isfinite(noise_threshold)) return kNoMeanSquare;
+  if (sse <= noise_threshold) return noise_threshold >= kNormal ? 0.0 : kNoMeanSquare;
+  if (sse < kNormal) return kNoMeanSquare;
+  if (df == 0) return 0.0;
   return sse / static_cast<double>(df);
 }
 
@@ -136,6 +140,8 @@ double t_test_two_sided(double& t, int df, double mse) {
 double contrast_t_value(double estimate, double variance_factor, double mse, double centred, double rounding) {
   if (mse == 0.0) return std::fabs(centred) > rounding ? std::numeric_limits<double>::infinity() : 0.0;
   const double v = variance_factor * mse;
+  if (!(v >= std::numeric_limits<double>::min() && v < std::numeric_limits<double>::infinity()))
+    return std::numeric_limits<double>::quiet_NaN();
   return std::fabs(estimate / std::sqrt(v));
 }
 

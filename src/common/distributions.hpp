@@ -7,6 +7,7 @@
 // exception can leave this module.
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 namespace zandik {
@@ -68,17 +69,45 @@ double test_noise_bound(double sum_squares, int nused);
 // at most about n u of sse_about). Never below 0.
 double corrected_sse(double sse_about, const double* dev_sum, const double* count, int nclass);
 
+// The range rule. Every judgement of a test (its residuals against their
+// noise threshold, a numerator against its rounding, a quotient by the error
+// mean square) needs sums that carry their relative accuracy. A test whose
+// sums leave the finite range, or fall below the normal range of doubles so
+// that the judgement is meaningless, carries no evidence and has nothing to
+// test: every p-value is 1 and every t 0 (the estimates stay the computed
+// contrasts; a test with an empty class keeps the not-testable value). That
+// is the case when
+//  - SSE or the noise threshold (hence the used values' sum of squares) is
+//    not finite: the squares overflowed;
+//  - SSE is at or below a threshold that lies below the normal range (0 or
+//    subnormal, e.g. every square of the values underflowed to 0): residuals
+//    whose squares underflowed cannot be told from an exact fit (with the
+//    threshold of test_noise_bound, an exact fit is judged for a sum of
+//    squares of at least about 1E-278);
+//  - SSE is above the threshold but below the normal range: its few bits give
+//    no mean square;
+//  - a numerator (between-class or interaction sum of squares) or a
+//    contrast's variance factor x mean square is not finite, or that variance
+//    is below the normal range.
+// The first three give the mean square kNoMeanSquare (not a number), with
+// which f_test_pvalue and t_test_two_sided answer p 1 and t 0; the last is
+// the caller's (its F or t becomes not a number or 0). A trait whose used
+// values lie within 2^-300 .. 2^300 in magnitude (the range that the pair
+// screens serve) meets the rule only where they are all 0, which it answers
+// as it would without the rule.
+inline constexpr double kNoMeanSquare = std::numeric_limits<double>::quiet_NaN();
+
 // Error mean square sse / df of a test whose nused used trait values have the
 // sum of squares sum_squares; 0 when the residuals are rounding noise of the
 // class or cell means (sse at or below residual_noise_threshold of
 // test_noise_bound): the test then has no error variance, and its statistics
 // are decided by whether their numerators exceed their own rounding
-// (f_test_pvalue, t_test_two_sided).
+// (f_test_pvalue, t_test_two_sided). kNoMeanSquare by the range rule.
 double error_mean_square(double sse, double sum_squares, int nused, int df);
 
 // The same for a test with a rounding noise threshold of its own
-// (residual_noise_threshold): 0 when sse is at or below it (or df is 0),
-// else sse / df.
+// (residual_noise_threshold): kNoMeanSquare by the range rule, else 0 when sse
+// is at or below the threshold (or df is 0), else sse / df.
 double error_mean_square_above(double sse, double noise_threshold, int df);
 
 // Whether the residuals of a fit of values (paired by position) are rounding
@@ -118,7 +147,9 @@ double f_test_pvalue(double f, double dfn, int df, double mse);
 double t_test_two_sided(double& t, int df, double mse);
 
 // The absolute t value |estimate| / sqrt(variance factor x mse) of a contrast
-// sum_k c_k m_k. A mean square of 0 (rounding-noise residuals) gives +infinity
+// sum_k c_k m_k; not a number (t 0 and p 1 in t_test_two_sided) when the
+// variance is not finite or below the normal range (the range rule). A mean
+// square of 0 (rounding-noise residuals) gives +infinity
 // when |centred| exceeds rounding (its rounding bound) and 0 otherwise, where
 // centred is sum_k c_k (m_k - mbar) for a weighted mean mbar of the m_k: the
 // coefficients sum to 0 only within their own error (PARTITION's rows by far

@@ -72,7 +72,14 @@
 // used values (y^2, at most scale^2 qraw_hi). The screen gives a bound only
 // where its lower bound on the routine's SSE, sse_lo (1 - (4N + 64) u), is
 // above twice that: there the routine's t is the quotient above. Elsewhere
-// (near-perfect fits, residuals that cancel) the pair is tested exactly.
+// (near-perfect fits, residuals that cancel, a within-cell spread of a few
+// units in the last place under a between-cell spread beyond rounding, where
+// the routine's t is infinite) the pair is tested exactly: that condition is
+// part of `bounded` (lower_bounds_of), so such a pair gets no between-cells
+// bound and is never put below the cut, and its contrast bounds are +infinity;
+// `probability` repeats it with a finite mse_hi, and tmax is given only where
+// both hold. Within the range below the routine never meets the range rule of
+// distributions.hpp (no mean square, t 0), which would only lower its t.
 //
 // The range. A trait is served only when every used value is finite and 0 or
 // of a magnitude in 2^-300 .. 2^300 (ScreenTrait::screened; RowScreen gives no
@@ -528,7 +535,7 @@ ZANDIK_LANES_INLINE auto upper_bounds_of(const ContrastInputs<T>& in, T& mse_hi)
 
 // The contrast bounds of a pair whose residual sums are bounded (bounded) and
 // whose mean square is above its noise floor (probability), from coefficients
-// within coef_err of PARTITION's.
+// within coef_err of PARTITION's; +infinity and 0 for a pair without both.
 template <class T, class M>
 void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M probability, ContrastOutputs<T>& out) {
   using lanes::abs_value;
@@ -574,7 +581,7 @@ void contrast_bounds_of(const ContrastInputs<T>& in, double nu, M bounded, M pro
     const auto ok = bounded & (root_lo > 0.0);
     // 64u: the routine's variance, root and quotient and this bound's own.
     const T t = (centre + spread) / (root_lo * root_mse_lo) * (1.0 + 64.0 * kUnit) + in.routine_rounding;
-    out.tmax[j] = select(ok & (t == t), t, inf);
+    out.tmax[j] = select(ok & probability & (t == t), t, inf);
     const T root_hi = sqrt_of(w[j] * (1.0 + 32.0 * kUnit)) * (1.0 + 2.0 * kUnit) + in.coef_err[j];
     const T lo = (centre - spread) / (root_hi * root_mse_hi) * (1.0 - 64.0 * kUnit) -
                  in.routine_rounding * (1.0 + 64.0 * kUnit);
@@ -806,6 +813,8 @@ void RowScreen::run(ScreenPath path, const GenotypePlanes& planes, const ScreenT
   }
   largest_ratios(planes.reciprocals());
   for (const std::size_t p : testable_) {
+    // A pair whose residual sums are not clearly above the routine's noise
+    // threshold has an infinite base (lower_bounds_of): never dropped here.
     if (between_[p].base < cuts_[p] && between_[p].at(ratio_[p]) < cuts_[p]) {
       status_[p] = Status::kBelowCut;
       continue;

@@ -162,8 +162,9 @@ class AdmissionCut {
 // Bounds on the absolute t values of AA, AD, DA, DD that
 // two_snp_scan_contrasts computes for a testable pair (every cell filled, df
 // above 0): tmax[j] at or above it (+infinity where no bound can be given:
-// residual sums that the sums cannot separate from 0, values that are not
-// finite), tmin[j] at or below it (0 where none can be given).
+// residual sums that the sums cannot separate from 0 or from the routine's
+// noise threshold, values that are not finite), tmin[j] at or below it (0
+// where none can be given).
 struct ContrastBounds {
   std::array<double, 4> tmax{}, tmin{};
 };
@@ -171,7 +172,7 @@ struct ContrastBounds {
 // What the sums tell about the routine's error mean square and about the
 // rounding of its estimates (units of z) for error df df.
 struct ResidualBounds {
-  bool bounded = false;      // mse_lo > 0: the bounds below hold
+  bool bounded = false;      // mse_lo > 0 and sse_lo clearly above the noise threshold: the bounds below hold
   bool probability = false;  // the routine's mean square is certainly above its noise floor
   double mse_lo = 0.0, mse_hi = 0.0;
   double routine_rounding = 0.0;  // absolute, in t

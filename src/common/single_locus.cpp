@@ -64,13 +64,16 @@ SquaredDeviations squared_deviations(int nind, const GenotypeCode* geno, const d
 // arithmetic, without its cancellation for a trait far from 0), and F = SSG /
 // (2 MSE) on 2 and df degrees of freedom. Without error variance (MSE 0) F is
 // +infinity when SSG exceeds its rounding, N (8 u max_c |m_c|)^2 (mbar and
-// each difference carry at most a few u max |m_c|), and 0 otherwise.
+// each difference carry at most a few u max |m_c|), and 0 otherwise. An SSG
+// that is not finite gives no F (P_m 1, the range rule of distributions.hpp).
 double genotypic_pvalue(const double* dn, const double* m, double dnused, double mse, int df) {
   const double mbar = ((dn[0] * m[0] + dn[1] * m[1]) + dn[2] * m[2]) / dnused;
   const double d[3] = {m[0] - mbar, m[1] - mbar, m[2] - mbar};
   const double ssg = (dn[0] * (d[0] * d[0]) + dn[1] * (d[1] * d[1])) + dn[2] * (d[2] * d[2]);
   double f;
-  if (mse == 0.0) {
+  if (!std::isfinite(ssg)) {
+    f = std::numeric_limits<double>::quiet_NaN();
+  } else if (mse == 0.0) {
     const double largest = std::max(std::fabs(m[0]), std::max(std::fabs(m[1]), std::fabs(m[2])));
     const double rounding = 8.0 * kUnitRoundoff * largest;
     f = ssg > dnused * rounding * rounding ? std::numeric_limits<double>::infinity() : 0.0;

@@ -20,7 +20,9 @@
 // no error variance: then P_m is 0 when the between-class sum of squares
 // exceeds its rounding and 1 otherwise, and a contrast whose differences
 // exceed their rounding has t = +infinity and p = 0, any other t = 0 and
-// p = 1. An F below 0 by rounding gives P_m = 1. The estimate is always the
+// p = 1. An F below 0 by rounding gives P_m = 1. Sums that overflow, or
+// underflow so that none of these judgements can be made (the range rule of
+// zandik::kNoMeanSquare), give p = 1 and t = 0. The estimate is always the
 // computed contrast of the corrected class means.
 //
 // The four routines share one computation: a detail routine returns in pval1

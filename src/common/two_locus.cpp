@@ -201,10 +201,13 @@ double contrast_test(const PairFit& fit, std::size_t j, double& est, double& t) 
 // Z'y sums nine terms n_k m_k, and its inverse of Z'Z (entries up to about
 // 1 / min_k n_k) carries them into b, so each fitted value is within about
 // 16 u (N / min_k n_k) max_k |m_k| of the exact one: the bound is N times its
-// square.
+// square. An interaction sum of squares that is not finite gives no F (P_I 1,
+// the range rule of distributions.hpp).
 double interaction_pvalue(const PairFit& fit) {
   double f;
-  if (fit.mse == 0.0) {
+  if (!std::isfinite(fit.interaction_ss)) {
+    f = std::numeric_limits<double>::quiet_NaN();
+  } else if (fit.mse == 0.0) {
     double largest = 0.0;
     int fewest = fit.cells.nused;
     for (std::size_t k = 0; k < 9; ++k) {

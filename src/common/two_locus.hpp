@@ -15,7 +15,9 @@
 // then P_I is 0 when the interaction sum of squares exceeds the rounding of
 // the additive fit, a contrast whose differences exceed their rounding has
 // t = +infinity and p = 0, and anything else p = 1 and t = 0. An F below 0
-// by rounding gives P_I = 1. The estimate is always the computed contrast.
+// by rounding gives P_I = 1. Sums that overflow, or underflow so that none of
+// these judgements can be made (the range rule of zandik::kNoMeanSquare),
+// give p = 1 and t = 0. The estimate is always the computed contrast.
 
 #include <array>
 

@@ -45,15 +45,18 @@ double block_mean_square(double sse, const WhitenedTrait::Selection& sel, int df
 }
 
 // Absolute t value of a contrast estimate with variance factor w (variance w
-// x mse); a variance that is not positive gives no t value (not a number,
-// which the two-sided test then answers with t 0 and p 1). Without error
+// x mse); a variance that is not positive, or that is not finite or below the
+// normal range (the range rule of distributions.hpp), gives no t value (not a
+// number, which the two-sided test then answers with t 0 and p 1). Without error
 // variance (mse 0) an estimate whose differences (centred, the contrast of
 // the means less their frequency-weighted mean) lie beyond their rounding has
 // t +infinity.
 double raw_t_value(double estimate, double w, double mse, double centred, double rounding) {
   if (mse == 0.0) return zandik::contrast_t_value(estimate, w, mse, centred, rounding);
   const double v = mse * w;
-  return v > 0.0 ? std::fabs(estimate / std::sqrt(v)) : std::numeric_limits<double>::quiet_NaN();
+  return v >= std::numeric_limits<double>::min() && v < std::numeric_limits<double>::infinity()
+             ? std::fabs(estimate / std::sqrt(v))
+             : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The additive two-locus model fitted on the pattern normal equations:
@@ -100,11 +103,13 @@ OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::G
 
   // Regression sum of the class means minus that of the common GLS mean b0.
   // Without error variance F is +infinity when that difference exceeds the
-  // rounding of its two terms.
+  // rounding of its two terms. A difference that is not finite gives no F.
   const double b0 = sel.szy / sel.szz;
   const double full = (b[0] * fit.rhs[0] + b[1] * fit.rhs[1]) + b[2] * fit.rhs[2];
   r.ssg = full - b0 * sel.szy;
-  if (r.mse == 0.0) {
+  if (!std::isfinite(r.ssg)) {
+    r.f = std::numeric_limits<double>::quiet_NaN();
+  } else if (r.mse == 0.0) {
     const double rounding = fit_rounding(sel.nkept) * (std::fabs(full) + std::fabs(b0 * sel.szy));
     r.f = r.ssg > rounding ? std::numeric_limits<double>::infinity() : 0.0;
   } else {
@@ -213,7 +218,9 @@ void TwoSnpTestSteps::interaction(double& sse_reduced, double& f, double& pi) {
     have_reduced_ = true;
   }
   sse_reduced = sse_reduced_;
-  if (mse_ == 0.0) {
+  if (!std::isfinite(sse_reduced - sse_full_)) {
+    f = std::numeric_limits<double>::quiet_NaN();  // no F (the range rule)
+  } else if (mse_ == 0.0) {
     // Without error variance: F +infinity when the additive model leaves more
     // than the rounding of the two fits (each at most fit_rounding^2 syy).
     const double r = fit_rounding(nkept_);

@@ -30,7 +30,10 @@
 // p = 1 and t = 0. An F below 0 (possible here, since with a missing
 // genotype the two models are not nested) gives P = 1; a contrast whose
 // variance is not positive (a direction that GINV dropped) gets t = 0 and
-// p = 1. The estimates are always the computed contrasts.
+// p = 1. Sums that overflow, or underflow so that none of these judgements
+// can be made (the range rule of zandik::kNoMeanSquare, with the whitened
+// values' sum of squares and this noise threshold), give p = 1 and t = 0. The
+// estimates are always the computed contrasts.
 //
 // Contrast variances are those of the generalized-least-squares fit,
 // MSE x k' A k with A the generalized inverse of the whitened normal matrix of

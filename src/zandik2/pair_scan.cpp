@@ -176,6 +176,10 @@ class TileScan {
     bool have_pi = false;
     double sse_reduced = 0.0, f = 0.0, pi = 0.0;  // of the additive fit, once
     for (int i = 0; i < 4; ++i) {
+      // raw_t is the exact test's own t: +infinity where its residuals are
+      // rounding noise and the contrast lies beyond its rounding (p 0), 0 where
+      // it does not, not a number where no t exists (p 1, never skipped), so a
+      // t below the cut has a p-value above the bound under every rule.
       if (steps.raw_t(i) < cut) continue;
       double t = 0.0;
       const double p = steps.contrast_pvalue(i, t);

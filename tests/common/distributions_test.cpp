@@ -109,8 +109,50 @@ TEST(DistributionsTest, TestResidualsAreNoiseOnlyWithinTheirRounding) {
   for (const int n : {1, 1000, 1 << 30, 2147483647}) {
     EXPECT_LE(zandik::residual_noise_threshold(zandik::test_noise_bound(1.0, n), 1.0), zandik::kResidualNoise);
   }
-  EXPECT_EQ(zandik::error_mean_square(0.0, 0.0, 3, 1), 0.0);      // every value 0
   EXPECT_EQ(zandik::error_mean_square(2.0, 9.0, 3, 0), 0.0);      // no error df
+}
+
+// Sums outside the range of doubles judge nothing: no mean square (p 1 and
+// t 0 in the tests), where the same sums within it give 0 or sse / df.
+TEST(DistributionsTest, NoMeanSquareFromSumsOutsideTheRange) {
+  const double kMin = std::numeric_limits<double>::min();
+  struct Case {
+    double sse, sum_squares;
+    double mse;  // kNaN: no mean square
+  };
+  const Case cases[] = {
+      {0.0, 0.0, kNaN},           // every value 0, or every square underflowed to 0
+      {kInf, kInf, kNaN},         // the squares overflowed
+      {1.0e300, kInf, kNaN},      // the sum of squares alone overflowed
+      {kNaN, 1.0, kNaN},
+      {0.0, 1.0e-300, kNaN},      // a threshold that underflowed: an exact fit cannot be told
+      {0.0, 1.0e-250, 0.0},       // a normal threshold: the exact fit is judged
+      {1.0e-310, 1.0e-300, kNaN}, // above the threshold but subnormal
+      {1.0e-200, 1.0e-190, 0.5e-200},
+      {1.0e300, 1.0e307, 0.5e300},
+  };
+  for (const auto& c : cases) {
+    const double mse = zandik::error_mean_square(c.sse, c.sum_squares, 4, 2);
+    if (std::isnan(c.mse))
+      EXPECT_TRUE(std::isnan(mse)) << "sse " << c.sse << " sum of squares " << c.sum_squares << ": " << mse;
+    else
+      EXPECT_EQ(mse, c.mse) << "sse " << c.sse << " sum of squares " << c.sum_squares;
+    // A numerator beyond its rounding: p 0 for an exact fit, 1 with no mean square.
+    double t = kInf;
+    const double p = t_test_two_sided(t, 2, mse);
+    if (std::isnan(c.mse)) {
+      EXPECT_EQ(p, 1.0);
+      EXPECT_EQ(t, 0.0);
+      EXPECT_EQ(f_test_pvalue(kInf, 2.0, 2, mse), 1.0);
+    } else {
+      EXPECT_EQ(p, 0.0);
+    }
+  }
+  // A contrast variance w mse that is not finite or below the normal range
+  // gives no t value.
+  EXPECT_TRUE(std::isnan(zandik::contrast_t_value(1.0, 0.5, kMin, 1.0, 0.0)));
+  EXPECT_TRUE(std::isnan(zandik::contrast_t_value(1.0, 4.0, 1.0e308, 1.0, 0.0)));
+  EXPECT_EQ(zandik::contrast_t_value(1.0, 0.5, 4.0 * kMin, 1.0, 0.0), 1.0 / std::sqrt(2.0 * kMin));
 }
 
 // A fit's residuals against the rounding of forming them: (units u)^2 x sum

@@ -32,8 +32,13 @@ struct ScreenData {
   const zandik::GenotypeCode* column(int s) const { return snp.data() + static_cast<std::size_t>(s) * nind; }
 };
 
-// Kinds of data that push the screen's error bounds.
-enum class Kind { kPlain, kSmall, kNearPerfect, kLargeMean, kRareAllele, kManyMissing, kNearDuplicate };
+// Kinds of data that push the screen's error bounds. kRoundingSpread: cell
+// means 1 + j 2^-44, j up to 8, spread within the cells of a few units in the
+// last place (odd seeds: the routine's residuals are rounding noise and its t
+// infinite) or of 2^-46 (even seeds: above the routine's noise threshold, far
+// below kResidualNoise of the sum of squares); every value a multiple of
+// 2^-52, which the screen's quantization holds exactly.
+enum class Kind { kPlain, kSmall, kNearPerfect, kLargeMean, kRareAllele, kManyMissing, kNearDuplicate, kRoundingSpread };
 
 ScreenData make_data(Kind kind, unsigned seed, int nsnp) {
   std::mt19937 rng(seed);
@@ -59,6 +64,8 @@ ScreenData make_data(Kind kind, unsigned seed, int nsnp) {
     double y = 0.4 * pattern + noise(rng);
     if (kind == Kind::kNearPerfect) y = pattern + 1e-9 * noise(rng);
     if (kind == Kind::kLargeMean) y = 1.0e6 + 0.01 * noise(rng);
+    if (kind == Kind::kRoundingSpread)
+      y = 1.0 + 0x1p-52 * (256.0 * std::round(8.0 * pattern) + (seed % 2 ? 1.0 : 64.0) * std::round(2.0 * noise(rng)));
     if (unif(rng) < miss / 2) y = kMiss;
     d.pheno.push_back(y);
     d.sex.push_back(1 + (unif(rng) < 0.5));
@@ -209,7 +216,7 @@ TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
   const std::vector<std::pair<Kind, std::string>> kinds = {
       {Kind::kPlain, "plain"},         {Kind::kSmall, "nind below 30"},       {Kind::kNearPerfect, "near-perfect"},
       {Kind::kLargeMean, "large mean"}, {Kind::kRareAllele, "very small cells"}, {Kind::kManyMissing, "many missing"},
-      {Kind::kNearDuplicate, "near-duplicate SNPs"}};
+      {Kind::kNearDuplicate, "near-duplicate SNPs"}, {Kind::kRoundingSpread, "spread at rounding level"}};
   const bool fast = zandik::best_screen_path() == zandik::ScreenPath::kAvx512;
   zandik::AdmissionCut cut;
   int checked = 0, closed = 0;
@@ -274,8 +281,8 @@ TEST(PairScreenTest, BoundsHoldOnAdversarialData) {
 // pair that it passes on hold its exact |t| values, for rows of every length
 // (pairs are bounded eight side by side) and bounds from loose to tight.
 TEST(RowScreenTest, DropsOnlyPairsAboveTheBoundAndBoundsTheOthers) {
-  const Kind kinds[] = {Kind::kPlain, Kind::kSmall, Kind::kNearPerfect, Kind::kLargeMean, Kind::kRareAllele,
-                        Kind::kManyMissing, Kind::kNearDuplicate};
+  const Kind kinds[] = {Kind::kPlain,       Kind::kSmall,        Kind::kNearPerfect,  Kind::kLargeMean,
+                        Kind::kRareAllele,  Kind::kManyMissing,  Kind::kNearDuplicate, Kind::kRoundingSpread};
   int dropped = 0, passed = 0;
   for (const Kind kind : kinds) {
     for (unsigned seed = 1; seed <= 4; ++seed) {

@@ -206,7 +206,14 @@ TEST(OneSnpTest, SingleIndividualClassesWithOneErrorDf) {
   EXPECT_NEAR(o.scan[2], cauchy_two_sided(1.0 / std::sqrt(0.6875)), 1e-14);
 }
 
+Sample scaled(Sample s, double unit) {
+  for (double& y : s.pheno) y *= unit;
+  return s;
+}
+
 TEST(OneSnpTest, NoProbabilityCanBeFormed) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const Sample exact_fit = {{0, 0, 1, 1, 2, 2}, {1.0, 1.0, 2.0, 2.0, 3.0, 3.0}, {}};
   struct Case {
     std::string what;
     Sample sample;
@@ -242,6 +249,21 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
       // Equal class means whose SSG computes to -6.9E-18.
       {"SSG below 0 by rounding", {{0, 0, 1, 1, 2, 2}, {0.0, 0.2, 0.0, 0.2, 0.0, 0.2}, {}}, 0, {1.0, 1.0, 1.0},
        {1.0, 1.0, 0.0, 0.0}},
+      // The exact fit in units of 2^500 and 2^-400: the sums keep their range,
+      // the answer is the one in unit 1.
+      {"zero mean square, 2^500", scaled(exact_fit, 0x1p500), 0, {0.0, 0.0, 1.0},
+       {0.0, 0.0, -4.0 / 3.0 * 0x1p500, kInf}},
+      {"zero mean square, 2^-400", scaled(exact_fit, 0x1p-400), 0, {0.0, 0.0, 1.0},
+       {0.0, 0.0, -4.0 / 3.0 * 0x1p-400, kInf}},
+      // Units of 2^516 (about 1E155: the squares overflow) and 2^-565 (about
+      // 1E-170: every square underflows to 0): no judgement can be made, with
+      // or without within-class spread; the estimates are still computed.
+      {"squares overflow", scaled(worked_example(), 0x1p516), 0, {1.0, 1.0, 1.0}, {1.0, 1.0, -0x1p516, 0.0}},
+      {"squares overflow, exact fit", scaled(exact_fit, 0x1p516), 0, {1.0, 1.0, 1.0},
+       {1.0, 1.0, -4.0 / 3.0 * 0x1p516, 0.0}},
+      {"squares underflow", scaled(worked_example(), 0x1p-565), 0, {1.0, 1.0, 1.0}, {1.0, 1.0, -0x1p-565, 0.0}},
+      {"squares underflow, exact fit", scaled(exact_fit, 0x1p-565), 0, {1.0, 1.0, 1.0},
+       {1.0, 1.0, -4.0 / 3.0 * 0x1p-565, 0.0}},
   };
   for (const auto& c : cases) {
     const Outputs o = run_all(c.sample, c.nfixdf, 2);
@@ -253,6 +275,7 @@ TEST(OneSnpTest, NoProbabilityCanBeFormed) {
         EXPECT_NEAR(o.testres[k], c.testres_a[k], 1e-14 * std::max(1.0, std::fabs(c.sample.pheno[0])))
             << c.what << " testres " << k;
     }
+    for (int k = 1; k < 3; ++k) EXPECT_EQ(o.fast[k], o.scan[k]) << c.what << " contrast scan " << k;
   }
   // A huge negative nfixdf makes the error df overflow an int; it is clamped.
   const Outputs big = run_all(worked_example(), std::numeric_limits<int>::min(), 3);

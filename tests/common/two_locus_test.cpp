@@ -256,6 +256,45 @@ TEST(TwoLocusTest, ZeroResidualVarianceGivesNoProbability) {
   EXPECT_NEAR(out.detail[3][2], 8.0 - 4 * 0.5, 1e-12);  // DD estimate: centre 8, four edges 1 at -1/2
 }
 
+// A trait in units of 2^500 or 2^-400 gives what it gives in unit 1 (the
+// estimates times the unit), an exact fit included; in units of 2^516 (about
+// 1E155: the squares overflow) or 2^-565 (about 1E-170: every square
+// underflows to 0) no judgement can be made: every p-value 1 and every t 0,
+// the estimates still those of unit 1 times the unit.
+TEST(TwoLocusTest, TraitUnitsBeyondTheRangeGiveNothingToTest) {
+  PairData exact;
+  for (int k = 0; k < 9; ++k)
+    for (int r = 0; r < 3; ++r) {
+      exact.geno1.push_back(k / 3);
+      exact.geno2.push_back(k % 3);
+      exact.sex.push_back(1);
+      exact.pheno.push_back(k == 4 ? 8.0 : static_cast<double>(k % 2));
+    }
+  for (const PairData& base : {exact, one_per_cell(6)}) {
+    const AllOutputs unit = run_all(base, 0);
+    for (const double factor : {0x1p500, 0x1p-400, 0x1p516, 0x1p-565}) {
+      const bool in_range = factor == 0x1p500 || factor == 0x1p-400;
+      PairData d = base;
+      for (double& y : d.pheno) y *= factor;
+      const AllOutputs out = run_all(d, 0);
+      for (int u = 0; u < 5; ++u) {
+        const double p = in_range ? unit.scan[u] : 1.0;
+        EXPECT_EQ(out.scan[u], p) << factor << " pval2 " << u + 1;
+        if (u > 0) {
+          EXPECT_EQ(out.fast[u], p) << factor << " fast " << u + 1;
+          EXPECT_EQ(out.tails[u], p) << factor << " tails " << u + 1;
+        }
+      }
+      for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(out.detail[j][0], in_range ? unit.detail[j][0] : 1.0) << factor << " itest " << j + 2;
+        EXPECT_EQ(out.detail[j][1], in_range ? unit.detail[j][1] : 1.0) << factor << " itest " << j + 2;
+        EXPECT_EQ(out.detail[j][2], unit.detail[j][2] * factor) << factor << " itest " << j + 2;
+        EXPECT_EQ(out.detail[j][3], in_range ? unit.detail[j][3] : 0.0) << factor << " itest " << j + 2;
+      }
+    }
+  }
+}
+
 TEST(TwoLocusTest, DetailAndContrastsOnlyEqualScanOnRandomData) {
   for (unsigned seed = 1; seed <= 25; ++seed) {
     PairDataOptions o;

@@ -138,6 +138,32 @@ TEST(OneSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
   for (std::size_t k : {1u, 2u}) EXPECT_TRUE(neg.snpres[k] > 0.0 && neg.snpres[k] <= 1.0);
 }
 
+// A trait in units of 2^500 or 2^-400 gives what it gives in unit 1, an exact
+// fit included; in units of 2^516 (about 1E155: the squares overflow) or
+// 2^-565 (about 1E-170: every square underflows to 0) no judgement can be
+// made: every p-value 1 and every t 0, with finite estimates.
+TEST(OneSnpTestSexTest, TraitUnitsBeyondTheRangeGiveNothingToTest) {
+  const std::vector<zandik::GenotypeCode> geno = {0, 1, 2, 1, 0, 2, 1, 1};
+  const std::vector<double> y = {0.3, 1.9, 2.2, -0.4, 1.1, 0.8, 3.0, 1.4};
+  std::vector<double> exact;
+  for (const int g : geno) exact.push_back(std::array<double, 3>{1.5, -0.5, 2.0}[static_cast<std::size_t>(g)]);
+  for (const std::vector<double>& base : {y, exact}) {
+    const Result unit = run(hand_data({3, 1, 4}, geno, base), 1);
+    for (const double factor : {0x1p500, 0x1p-400, 0x1p516, 0x1p-565}) {
+      const bool in_range = factor == 0x1p500 || factor == 0x1p-400;
+      std::vector<double> scaled = base;
+      for (double& v : scaled) v *= factor;
+      const Result r = run(hand_data({3, 1, 4}, geno, scaled), 1);
+      for (std::size_t k : {0u, 1u, 2u}) EXPECT_EQ(r.snpres[k], in_range ? unit.snpres[k] : 1.0) << factor << " " << k;
+      for (std::size_t k : {5u, 6u}) EXPECT_EQ(r.snpres[k], in_range ? unit.snpres[k] : 0.0) << factor << " " << k;
+      for (std::size_t k : {3u, 4u}) {
+        EXPECT_TRUE(std::isfinite(r.snpres[k])) << factor << " " << k;
+        EXPECT_NEAR(r.snpres[k], unit.snpres[k] * factor, 1e-12 * factor) << factor << " " << k;
+      }
+    }
+  }
+}
+
 TEST(OneSnpTestSexTest, NestedWithoutMissingGenotypes) {
   for (const unsigned seed : {51u, 52u, 53u, 54u}) {
     const FamilyData d = z2test::make_family_data(seed, {.missing_geno = 0.0});

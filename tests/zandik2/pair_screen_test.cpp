@@ -47,6 +47,7 @@ struct Options {
   double far_missing = 0.0;  // trait value of records missing a genotype at SNP 0
   double q_min = 0.2;        // allele frequencies in [q_min, q_min + 0.5]
   bool fill_first = true;    // the first nine records fill the nine cells at every pair
+  double grid = 0.0;         // above 0: every value mean + a multiple of it
 };
 
 OneRecordData make_data(const Options& o, unsigned seed) {
@@ -73,6 +74,7 @@ OneRecordData make_data(const Options& o, unsigned seed) {
     const int g1 = d.column(0)[i], g2 = d.column(1)[i];
     double y = o.mean + o.noise * gauss(rng);
     if (g1 >= 0 && g1 <= 2 && g2 >= 0 && g2 <= 2) y += o.cell_effect * std::sin(1.7 * (3 * g1 + g2));
+    if (o.grid > 0.0) y = o.mean + o.grid * std::round((y - o.mean) / o.grid);
     if (!(g1 >= 0 && g1 <= 2) && o.far_missing != 0.0) y = o.far_missing;
     if (i >= 9 && unif(rng) < o.miss_trait) y = unif(rng) < 0.3 ? z2test::kNaN : kMiss;
     d.y.push_back(y);
@@ -164,6 +166,15 @@ TEST(OneRecordPairScreenTest, BoundCoversTheComputedTOnAdversarialData) {
   cases.push_back({"trait mean far above its spread", {.mean = 1e12}, 1, false});
   cases.push_back({"trait mean 3e9", {.mean = 3e9}, 1, true});
   cases.push_back({"small unit", {.mean = 3e-80, .noise = 1e-80, .cell_effect = 1e-80}, 1, true});
+  // Cell means 1 + about 2^-41 apart, values on the grid of 2^-52 that the
+  // screen's quantization holds exactly, spread within the cells of a few
+  // units in the last place (the exact residuals are rounding noise and t
+  // infinite) or of 2^-46 (above the test's noise threshold, far below
+  // kResidualNoise of the sum of squares): no bound either way.
+  cases.push_back({"spread at rounding level",
+                   {.mean = 1.0, .noise = 0x1p-51, .cell_effect = 0x1p-41, .grid = 0x1p-52}, 1, false});
+  cases.push_back({"spread near rounding level",
+                   {.mean = 1.0, .noise = 0x1p-46, .cell_effect = 0x1p-41, .grid = 0x1p-52}, 1, false});
   cases.push_back({"large unit", {.mean = 3e80, .noise = 1e80, .cell_effect = 1e80}, 1, true});
   for (const Case& c : cases) {
     const Checked r = check_all_pairs(make_data(c.o, 17), c.nfixdf, c.name);

@@ -171,4 +171,31 @@ TEST(TwoSnpTestSexTest, NoProbabilityGivesOneAndNoT) {
   for (std::size_t k = 1; k < 5; ++k) EXPECT_TRUE(neg.pval2[k] > 0.0 && neg.pval2[k] <= 1.0);
 }
 
+// A trait in units of 2^500 or 2^-400 gives what it gives in unit 1, an exact
+// fit included; in units of 2^516 (about 1E155: the squares overflow) or
+// 2^-565 (about 1E-170: every square underflows to 0) no judgement can be
+// made: every p-value 1 and every t 0, with finite estimates.
+TEST(TwoSnpTestSexTest, TraitUnitsBeyondTheRangeGiveNothingToTest) {
+  FamilyData exact_data = two_per_cell(kCellValues);
+  for (int k = 0; k < 18; ++k) {
+    const int cell = k / 2;
+    exact_data.yraw[static_cast<std::size_t>(k)] = 0.4 * (cell / 3) - 0.2 * (cell % 3) + (cell == 4 ? 1.0 : 0.0);
+  }
+  for (const FamilyData& base : {two_per_cell(kCellValues), exact_data}) {
+    const Result unit = run(base, 0);
+    for (const double factor : {0x1p500, 0x1p-400, 0x1p516, 0x1p-565}) {
+      const bool in_range = factor == 0x1p500 || factor == 0x1p-400;
+      FamilyData d = base;
+      for (double& v : d.yraw) v *= factor;
+      const Result r = run(d, 0);
+      for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(r.pval2[k], in_range ? unit.pval2[k] : 1.0) << factor << " " << k;
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(r.pairest[k + 4], in_range ? unit.pairest[k + 4] : 0.0) << factor << " " << k;
+        EXPECT_TRUE(std::isfinite(r.pairest[k])) << factor << " " << k;
+        EXPECT_NEAR(r.pairest[k], unit.pairest[k] * factor, 1e-12 * factor) << factor << " " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
