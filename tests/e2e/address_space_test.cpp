@@ -12,14 +12,6 @@
 
 #include "e2e/e2e_support.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZANDIK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZANDIK_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 using zandik_e2e::copy_fixture;
@@ -76,9 +68,7 @@ std::string reports_in(const path& dir) {
 }
 
 TEST(AddressSpaceTest, AllCoresRunFitsTwiceTheOneThreadPeakPlus256MB) {
-#ifdef ZANDIK_SANITIZED
-  GTEST_SKIP() << "the sanitizers reserve their shadow memory beyond any such limit";
-#endif
+  if (zandik_e2e::kShadowMemory) GTEST_SKIP() << "the sanitizers reserve their shadow memory beyond any such limit";
   for (const auto& [program, fixture] : {std::pair{"zandik1", "pairwise_fixed_effects"}, std::pair{"zandik3", "z3_families"},
                                          std::pair{"zandik2", "z2_families"}}) {
     SCOPED_TRACE(program);

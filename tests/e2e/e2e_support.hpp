@@ -20,6 +20,20 @@
 
 namespace zandik_e2e {
 
+// Whether the programs run under a sanitizer that reserves shadow memory far
+// beyond any address-space or data limit a test may set (address or thread).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kShadowMemory = true;
+#else
+inline constexpr bool kShadowMemory = false;
+#endif
+#else
+inline constexpr bool kShadowMemory = false;
+#endif
+
 namespace fs = std::filesystem;
 
 // The four reports of zandik1 and zandik3, in the order they are written.

@@ -17,17 +17,6 @@ using zandik_e2e::run_in;
 using zandik_e2e::TempDir;
 using zandik_e2e::write_file;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The first line of dir/parameter.dat that begins with from begins with to instead.
 void replace_setting(const TempDir& dir, const std::string& from, const std::string& to) {
@@ -39,7 +28,7 @@ void replace_setting(const TempDir& dir, const std::string& from, const std::str
 }
 
 TEST(GenotypeStorageLimitTest, TheMatrixNeededStopsTheRunAndMarkOnlyWhereItIsMade) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not run under a data limit";
+  if (zandik_e2e::kShadowMemory) GTEST_SKIP() << "the sanitizers' shadow memory does not run under a data limit";
   // A first data file said to hold 60 million SNPs: snp is 1 byte, mark 8 and
   // snpname 30 bytes per SNP and individual, SNP and SNP (z2_families 60
   // individuals, 3.6 GB of codes; sl_scan 24, 1.44 GB). The header holds three
