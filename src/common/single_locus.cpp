@@ -23,7 +23,7 @@ struct OneSnpResult {
 };
 
 // The squared deviations of the used individuals from the provisional class
-// means s_c / n_c, summed in increasing individual order, with the deviations'
+// means s_c / n_c, summed in increasing individual order, with (when asked) the deviations'
 // sums per class (the means' correction) and the sum of squares of the trait
 // values (the scale against which SSE is judged rounding noise). The class of
 // each individual is found again rather than stored, so a call needs no work
@@ -34,7 +34,7 @@ struct SquaredDeviations {
   double sum_squares = 0.0;
 };
 
-template <bool kSexFilter>
+template <bool kSexFilter, bool kWithDeviationSums>
 SquaredDeviations squared_deviations(int nind, const GenotypeCode* geno, const double* pheno, int misscode, const int* sex,
                                      int sexcode, const double* m) {
   const double missing = static_cast<double>(misscode);
@@ -46,7 +46,7 @@ SquaredDeviations squared_deviations(int nind, const GenotypeCode* geno, const d
     if (c < 0) continue;
     const double dev = pheno[i] - m[c];
     sse += dev * dev;
-    devs[c] += dev;
+    if constexpr (kWithDeviationSums) devs[c] += dev;
     sum_squares += pheno[i] * pheno[i];
   }
   SquaredDeviations r;
@@ -137,15 +137,25 @@ template <bool kSexFilter>
   const double p[3] = {dn[0] / dnused, dn[1] / dnused, dn[2] / dnused};
   const double provisional[3] = {tot.s[0] / dn[0], tot.s[1] / dn[1], tot.s[2] / dn[2]};
   const int df = error_df(r.nused, nfixdf, 3);
-  const SquaredDeviations dev =
-      squared_deviations<kSexFilter>(nind, geno, pheno, misscode, sex, sexcode, provisional);
-  // The class means corrected by their mean deviation: the ordered sums s_c
-  // round by up to n_c u of their terms, the correction leaves a few u of the
-  // mean (a class of equal values gets exactly that value). SSE is the sum of
-  // squares about the corrected means.
-  const double m[3] = {provisional[0] + dev.dev[0] / dn[0], provisional[1] + dev.dev[1] / dn[1],
-                       provisional[2] + dev.dev[2] / dn[2]};
-  const double sse = corrected_sse(dev.sse, dev.dev, dn, 3);
+  SquaredDeviations dev =
+      squared_deviations<kSexFilter, false>(nind, geno, pheno, misscode, sex, sexcode, provisional);
+  double m[3] = {provisional[0], provisional[1], provisional[2]};
+  double sse = dev.sse;
+  // Where the spread is small next to the values (SSE at most 2^-24 of their
+  // sum of squares, or not a number), the class means are corrected by their
+  // mean deviation: the ordered sums s_c round by up to n_c u of their terms,
+  // which then matters next to the spread; the correction leaves a few u of
+  // the mean (a class of equal values gets exactly that value), and SSE is the
+  // sum of squares about the corrected means, as the noise rule assumes. With
+  // a larger spread the provisional means are off by at most n_c u |y| against
+  // a spread above 2^-12 of |y|, far below what a report shows, and SSE lies
+  // far above any noise threshold (at most 1E-20 of the sum of squares): the
+  // pass of the deviation sums is then left out.
+  if (!(dev.sse > 0x1p-24 * dev.sum_squares)) {
+    dev = squared_deviations<kSexFilter, true>(nind, geno, pheno, misscode, sex, sexcode, provisional);
+    for (int c = 0; c < 3; ++c) m[c] = provisional[c] + dev.dev[c] / dn[c];
+    sse = corrected_sse(dev.sse, dev.dev, dn, 3);
+  }
   const double mse = error_mean_square(sse, dev.sum_squares, r.nused, df);
 
   if (with_f_test) r.pm = genotypic_pvalue(dn, m, dnused, mse, df);
