@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "e2e/e2e_support.hpp"
@@ -26,13 +27,15 @@ using zandik_e2e::TempDir;
 //  - pairwise_constant_sex: trait 2 constant over sex 1, the sex tested on file
 //    1, the sex chromosome (p-values of 1 there);
 //  - pairwise_small: 25 individuals, most pairs with an empty cell (0.999).
-TEST(Zandik1ParallelPairwiseTest, ReportsOfTheSequentialScanAtAnyThreadCount) {
+// Runs zandik1 on each fixture at 1, 3 and all threads and compares its
+// pairwise reports with the fixture's files of that suffix.
+void expect_sequential_reports(std::initializer_list<const char*> fixtures, const std::string& suffix) {
   const char* saved = std::getenv("OMP_NUM_THREADS");
   const std::string keep = saved ? saved : "";
-  for (const std::string fixture : {"pairwise_ties", "pairwise_xchrom_missing", "pairwise_constant_sex", "pairwise_small"}) {
+  for (const std::string fixture : fixtures) {
     const fs::path source = fs::path(ZANDIK_FIXTURE_DIR) / fixture;
-    const std::string expected_sig = read_file(source / "pairwise_sig.expected");
-    const std::string expected_net = read_file(source / "pairwise_net.expected");
+    const std::string expected_sig = read_file(source / ("pairwise_sig." + suffix));
+    const std::string expected_net = read_file(source / ("pairwise_net." + suffix));
     for (const char* threads : {"1", "3", ""}) {
       SCOPED_TRACE(fixture + " threads " + (*threads ? threads : "all"));
       if (*threads)
@@ -54,6 +57,30 @@ TEST(Zandik1ParallelPairwiseTest, ReportsOfTheSequentialScanAtAnyThreadCount) {
     ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
   else
     ::unsetenv("OMP_NUM_THREADS");
+}
+
+TEST(Zandik1ParallelPairwiseTest, ReportsOfTheSequentialScanAtAnyThreadCount) {
+  expect_sequential_reports({"pairwise_ties", "pairwise_xchrom_missing", "pairwise_constant_sex", "pairwise_small"},
+                            "expected");
+}
+
+// Traits of extreme magnitude, where the exact two-locus test's sums of
+// squares overflow or underflow and it answers p = 1: the pairwise reports are
+// the sequential scan's, although the screen, on its rescaled copy of the
+// trait, sees ordinary variance there. The *.sequential files were made by the
+// scan with every pair and trait tested exactly (no screen bounds, no offers
+// but exact values), which is the sequential loop's table. They are not the
+// oracle's: its exact arithmetic does not overflow, so it gives p-values below
+// 1 for these traits.
+// - pairwise_extreme_trait: 50 records, 4 SNPs, ntop2 4; y1 about N(10, 1)
+//   with an AA effect of SNPs 2 and 4, y2 about 1e155 (its squares overflow):
+//   the table keeps four rows of y1, the fourth "s2 s3 y1 AA 0.107E+00";
+// - pairwise_huge_unit: 20 records, 2 SNPs, ntop2 1, a trait of about 1e154
+//   (the sum of squares overflows): the table keeps the row of p 1;
+// - pairwise_tiny_unit: the same with a trait of about 1e-170 (every square
+//   underflows to 0).
+TEST(Zandik1ExtremeUnitPairwiseTest, ReportsOfTheSequentialScanAtAnyThreadCount) {
+  expect_sequential_reports({"pairwise_extreme_trait", "pairwise_huge_unit", "pairwise_tiny_unit"}, "sequential");
 }
 
 }  // namespace
