@@ -78,6 +78,18 @@ ZANDIK_LANES_INLINE T splat(double x) {
   }
 }
 
+// The vector whose lane l is value(l) (converted to double), built from its
+// eight values at once. Writing a vector one lane at a time, at a lane chosen
+// while the program runs, makes a compiler store the whole vector and read it
+// back for every lane.
+template <class F>
+ZANDIK_LANES_INLINE Lanes from_each(F value) {
+  static_assert(kWidth == 8);
+  return Lanes{static_cast<double>(value(0)), static_cast<double>(value(1)), static_cast<double>(value(2)),
+               static_cast<double>(value(3)), static_cast<double>(value(4)), static_cast<double>(value(5)),
+               static_cast<double>(value(6)), static_cast<double>(value(7))};
+}
+
 // count vectors from values laid out lane by lane: lane l of vector k at
 // from[kWidth k + l].
 inline void load(const double* from, int count, Lanes* to) {
