@@ -11,7 +11,9 @@
 // helpers below are overloaded for double too, so that one template serves
 // both.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__)
 // Vectors are passed between inline functions of this library only, never
@@ -35,6 +37,18 @@ inline constexpr int kWidth = 8;
 using Lanes = double __attribute__((vector_size(8 * kWidth)));
 using Mask = std::int64_t __attribute__((vector_size(8 * kWidth)));
 
+// The vector whose lane l is value(l) (converted to double), built from its
+// eight values at once. Writing a vector one lane at a time, at a lane chosen
+// while the program runs, makes a compiler store the whole vector and read it
+// back for every lane.
+template <class F>
+ZANDIK_LANES_INLINE Lanes from_each(F value) {
+  static_assert(kWidth == 8);
+  return Lanes{static_cast<double>(value(0)), static_cast<double>(value(1)), static_cast<double>(value(2)),
+               static_cast<double>(value(3)), static_cast<double>(value(4)), static_cast<double>(value(5)),
+               static_cast<double>(value(6)), static_cast<double>(value(7))};
+}
+
 // mask ? yes : no, lane by lane.
 ZANDIK_LANES_INLINE double select(bool mask, double yes, double no) { return mask ? yes : no; }
 ZANDIK_LANES_INLINE Lanes select(Mask mask, Lanes yes, Lanes no) { return mask ? yes : no; }
@@ -49,17 +63,13 @@ inline bool any(Mask mask) {
 // |x|, lane by lane.
 ZANDIK_LANES_INLINE double abs_value(double x) { return std::fabs(x); }
 ZANDIK_LANES_INLINE Lanes abs_value(Lanes x) {
-  Lanes r;
-  for (int l = 0; l < kWidth; ++l) r[l] = std::fabs(x[l]);
-  return r;
+  return from_each([&x](int l) { return std::fabs(x[l]); });
 }
 
 // The square root of x, lane by lane (each correctly rounded).
 ZANDIK_LANES_INLINE double sqrt_of(double x) { return std::sqrt(x); }
 ZANDIK_LANES_INLINE Lanes sqrt_of(Lanes x) {
-  Lanes r;
-  for (int l = 0; l < kWidth; ++l) r[l] = std::sqrt(x[l]);
-  return r;
+  return from_each([&x](int l) { return std::sqrt(x[l]); });
 }
 
 // b where it is above a, else a, lane by lane: std::max(a, b).
@@ -72,17 +82,14 @@ ZANDIK_LANES_INLINE T splat(double x) {
   if constexpr (sizeof(T) == sizeof(double)) {
     return x;
   } else {
-    Lanes r;
-    for (int l = 0; l < kWidth; ++l) r[l] = x;
-    return r;
+    return from_each([x](int) { return x; });
   }
 }
 
 // count vectors from values laid out lane by lane: lane l of vector k at
 // from[kWidth k + l].
 inline void load(const double* from, int count, Lanes* to) {
-  for (int k = 0; k < count; ++k)
-    for (int l = 0; l < kWidth; ++l) to[k][l] = from[kWidth * k + l];
+  std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(Lanes));
 }
 
 }  // namespace zandik::lanes

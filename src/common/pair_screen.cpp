@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -448,25 +449,42 @@ void first_bounds_batch(const std::vector<PairSums>& sums, const std::vector<int
                         std::size_t b0, double nu, ResidualBounds* residual, BetweenCellsBound* between) {
   constexpr int kW = lanes::kWidth;
   const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
-  SumsOf<lanes::Lanes> s;
+  // Each vector is built from its eight pairs' values at once (sums_of's
+  // fields, lane by lane).
+  const PairSums* row[kW];
+  int row_df[kW];
   for (int l = 0; l < kW; ++l) {
     const std::size_t p = pairs[b0 + (static_cast<std::size_t>(l) < nbatch ? static_cast<std::size_t>(l) : 0)];
-    const SumsOf<double> one = sums_of(sums[p], df[p]);
-    for (std::size_t k = 0; k < 9; ++k)
-      s.n[k][l] = one.n[k], s.inv_n[k][l] = one.inv_n[k], s.x[k][l] = one.x[k], s.err[k][l] = one.err[k];
-    s.nused[l] = one.nused, s.squares[l] = one.squares, s.squares_err[l] = one.squares_err;
-    s.total[l] = one.total, s.total_err[l] = one.total_err, s.df[l] = one.df;
+    row[l] = &sums[p], row_df[l] = df[p];
   }
+  SumsOf<lanes::Lanes> s;
+  for (std::size_t k = 0; k < 9; ++k) {
+    s.n[k] = lanes::from_each([&](int l) { return row[l]->n[k]; });
+    s.inv_n[k] = lanes::from_each([&](int l) { return row[l]->inv_n[k]; });
+    s.x[k] = lanes::from_each([&](int l) { return row[l]->x[k]; });
+    s.err[k] = lanes::from_each([&](int l) { return row[l]->err[k]; });
+  }
+  s.nused = lanes::from_each([&](int l) { return row[l]->nused; });
+  s.squares = lanes::from_each([&](int l) { return row[l]->squares; });
+  s.squares_err = lanes::from_each([&](int l) { return row[l]->squares_err; });
+  s.total = lanes::from_each([&](int l) { return row[l]->total; });
+  s.total_err = lanes::from_each([&](int l) { return row[l]->total_err; });
+  s.df = lanes::from_each([&](int l) { return row_df[l]; });
   FirstBoundsOf<lanes::Lanes> f;
-  const auto bounded = lower_bounds_of(s, nu, f);
+  const lanes::Mask bounded = lower_bounds_of(s, nu, f);
   between_of(s, nu, f.mse_lo, f.routine_rounding, f);
+  // The lanes read back as arrays, whole vectors at once.
+  double sse_lo[kW], u_hi[kW], qraw_hi[kW], mse_lo[kW], rr[kW], base[kW], per_ratio[kW];
+  std::int64_t is_bounded[kW];
+  std::memcpy(sse_lo, &f.sse_lo, sizeof sse_lo), std::memcpy(u_hi, &f.u_hi, sizeof u_hi);
+  std::memcpy(qraw_hi, &f.qraw_hi, sizeof qraw_hi), std::memcpy(mse_lo, &f.mse_lo, sizeof mse_lo);
+  std::memcpy(rr, &f.routine_rounding, sizeof rr), std::memcpy(base, &f.base, sizeof base);
+  std::memcpy(per_ratio, &f.per_ratio, sizeof per_ratio), std::memcpy(is_bounded, &bounded, sizeof is_bounded);
   for (std::size_t l = 0; l < nbatch; ++l) {
-    const auto i = static_cast<int>(l);
-    const FirstBoundsOf<double> one{f.sse_lo[i], f.u_hi[i], f.qraw_hi[i], f.mse_lo[i], f.routine_rounding[i], f.base[i],
-                                    f.per_ratio[i]};
+    const FirstBoundsOf<double> one{sse_lo[l], u_hi[l], qraw_hi[l], mse_lo[l], rr[l], base[l], per_ratio[l]};
     const std::size_t p = pairs[b0 + l];
-    put_residual(one, bounded[i] != 0, residual[p]);
-    between[p] = between_bound(one, bounded[i] != 0);
+    put_residual(one, is_bounded[l] != 0, residual[p]);
+    between[p] = between_bound(one, is_bounded[l] != 0);
   }
 }
 
@@ -635,27 +653,50 @@ void contrast_bounds_batch(const std::vector<PairSums>& sums, const std::vector<
                            const std::array<double, 4>* coef_err, ResidualBounds* residual, ContrastBounds* bounds) {
   constexpr int kW = lanes::kWidth;
   const std::size_t nbatch = std::min(static_cast<std::size_t>(kW), pairs.size() - b0);
-  ContrastInputs<lanes::Lanes> in;
-  lanes::Mask bounded{};
+  // Each vector is built from its eight pairs' values at once (contrast_inputs'
+  // fields, lane by lane).
+  const PairSums* row[kW];
+  const ResidualBounds* rb[kW];
+  const double* coef[kW];
+  const std::array<double, 4>* row_err[kW];
+  int row_df[kW];
   for (int l = 0; l < kW; ++l) {
     const std::size_t p = pairs[b0 + (static_cast<std::size_t>(l) < nbatch ? static_cast<std::size_t>(l) : 0)];
-    const ContrastInputs<double> one = contrast_inputs(sums[p], df[p], residual[p], concoef + 36 * p, coef_err[p]);
-    for (std::size_t k = 0; k < 9; ++k) in.x[k][l] = one.x[k], in.err[k][l] = one.err[k], in.inv_n[k][l] = one.inv_n[k];
-    in.nused[l] = one.nused, in.squares[l] = one.squares, in.squares_err[l] = one.squares_err, in.df[l] = one.df;
-    in.mse_lo[l] = one.mse_lo, in.routine_rounding[l] = one.routine_rounding, in.sse_lo[l] = one.sse_lo;
-    in.u_hi[l] = one.u_hi, in.qraw_hi[l] = one.qraw_hi;
-    for (std::size_t i = 0; i < 36; ++i) in.coef[i][l] = one.coef[i];
-    for (std::size_t j = 0; j < 4; ++j) in.coef_err[j][l] = one.coef_err[j];
-    bounded[l] = residual[p].bounded ? -1 : 0;
+    row[l] = &sums[p], rb[l] = &residual[p], coef[l] = concoef + 36 * p, row_err[l] = &coef_err[p], row_df[l] = df[p];
   }
+  ContrastInputs<lanes::Lanes> in;
+  for (std::size_t k = 0; k < 9; ++k) {
+    in.x[k] = lanes::from_each([&](int l) { return row[l]->x[k]; });
+    in.err[k] = lanes::from_each([&](int l) { return row[l]->err[k]; });
+    in.inv_n[k] = lanes::from_each([&](int l) { return row[l]->inv_n[k]; });
+  }
+  in.nused = lanes::from_each([&](int l) { return row[l]->nused; });
+  in.squares = lanes::from_each([&](int l) { return row[l]->squares; });
+  in.squares_err = lanes::from_each([&](int l) { return row[l]->squares_err; });
+  in.df = lanes::from_each([&](int l) { return row_df[l]; });
+  in.mse_lo = lanes::from_each([&](int l) { return rb[l]->mse_lo; });
+  in.routine_rounding = lanes::from_each([&](int l) { return rb[l]->routine_rounding; });
+  in.sse_lo = lanes::from_each([&](int l) { return rb[l]->sse_lo; });
+  in.u_hi = lanes::from_each([&](int l) { return rb[l]->u_hi; });
+  in.qraw_hi = lanes::from_each([&](int l) { return rb[l]->qraw_hi; });
+  for (std::size_t i = 0; i < 36; ++i) in.coef[i] = lanes::from_each([&](int l) { return coef[l][i]; });
+  for (std::size_t j = 0; j < 4; ++j) in.coef_err[j] = lanes::from_each([&](int l) { return (*row_err[l])[j]; });
+  std::int64_t row_bounded[kW];
+  for (int l = 0; l < kW; ++l) row_bounded[l] = rb[l]->bounded ? -1 : 0;
+  lanes::Mask bounded;
+  std::memcpy(&bounded, row_bounded, sizeof bounded);
   ContrastOutputs<lanes::Lanes> out;
   const lanes::Mask probability = upper_bounds_of(in, out.mse_hi) & bounded;
   contrast_bounds_of(in, nu, bounded, probability, out);
+  // The lanes read back as arrays, whole vectors at once.
+  double mse_hi[kW], tmax[4][kW], tmin[4][kW];
+  std::int64_t has_probability[kW];
+  std::memcpy(mse_hi, &out.mse_hi, sizeof mse_hi), std::memcpy(has_probability, &probability, sizeof has_probability);
+  std::memcpy(tmax, out.tmax, sizeof tmax), std::memcpy(tmin, out.tmin, sizeof tmin);
   for (std::size_t l = 0; l < nbatch; ++l) {
-    const auto i = static_cast<int>(l);
     const std::size_t p = pairs[b0 + l];
-    if (residual[p].bounded) residual[p].mse_hi = out.mse_hi[i], residual[p].probability = probability[i] != 0;
-    for (std::size_t j = 0; j < 4; ++j) bounds[p].tmax[j] = out.tmax[j][i], bounds[p].tmin[j] = out.tmin[j][i];
+    if (residual[p].bounded) residual[p].mse_hi = mse_hi[l], residual[p].probability = has_probability[l] != 0;
+    for (std::size_t j = 0; j < 4; ++j) bounds[p].tmax[j] = tmax[j][l], bounds[p].tmin[j] = tmin[j][l];
   }
 }
 
