@@ -44,21 +44,6 @@ double block_mean_square(double sse, const WhitenedTrait::Selection& sel, int df
   return zandik::error_mean_square_above(sse, zandik::residual_noise_threshold(r * r * sel.syy, sel.syy), df);
 }
 
-// Absolute t value of a contrast estimate with variance factor w (variance w
-// x mse); a variance that is not positive, or that is not finite or below the
-// normal range (the range rule of distributions.hpp), gives no t value (not a
-// number, which the two-sided test then answers with t 0 and p 1). Without error
-// variance (mse 0) an estimate whose differences (centred, the contrast of
-// the means less their frequency-weighted mean) lie beyond their rounding has
-// t +infinity.
-double raw_t_value(double estimate, double w, double mse, double centred, double rounding) {
-  if (mse == 0.0) return zandik::contrast_t_value(estimate, w, mse, centred, rounding);
-  const double v = mse * w;
-  return v >= std::numeric_limits<double>::min() && v < std::numeric_limits<double>::infinity()
-             ? std::fabs(estimate / std::sqrt(v))
-             : std::numeric_limits<double>::quiet_NaN();
-}
-
 // The additive two-locus model fitted on the pattern normal equations:
 // Zs'Zs = E' G E and Zs'ys = E' r with E the reduced rows of the patterns;
 // returns the unwhitened fitted value of each pattern.
@@ -134,8 +119,8 @@ OneSnpTestDetail one_snp_test_detail(const WhitenedTrait& trait, const zandik::G
       centred += k[i][c] * (b[c] - bbar);
       magnitude += std::fabs(k[i][c]) * (std::fabs(b[c] - bbar) + std::fabs(bbar));
     }
-    r.tvalue[i] = raw_t_value(r.estimate[i], quadratic_form<3>(fit.inverse, k[i]), r.mse, centred,
-                              fit_rounding(sel.nkept) * magnitude);
+    r.tvalue[i] = zandik::contrast_t_value(r.estimate[i], quadratic_form<3>(fit.inverse, k[i]), r.mse, centred,
+                                           fit_rounding(sel.nkept) * magnitude);
     r.pvalue[i] = zandik::t_test_two_sided(r.tvalue[i], r.df, r.mse);
   }
   return r;
@@ -201,8 +186,8 @@ bool TwoSnpTestSteps::fit(const WhitenedTrait& trait, const zandik::GenotypeCode
       magnitude += std::fabs(c[k]) * (std::fabs(fit_.mean[k] - mbar) + std::fabs(mbar));
     }
     estimate_[i] = est;
-    raw_t_[i] = raw_t_value(est, quadratic_form<kCells>(fit_.inverse, c), mse_, centred,
-                            fit_rounding(sel.nkept) * magnitude);
+    raw_t_[i] = zandik::contrast_t_value(est, quadratic_form<kCells>(fit_.inverse, c), mse_, centred,
+                                         fit_rounding(sel.nkept) * magnitude);
   }
   return true;
 }
